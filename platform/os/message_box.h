@@ -1,0 +1,42 @@
+// Win32-shaped modal message boxes. Every box writes one line "title: text"
+// to stderr; a handler (tests) or a desktop dialog program may answer it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace os {
+
+using WindowHandle = void*;  // no foreground window to own boxes on Linux
+
+// Styles and results carry Win32's values so the Parts' flags read the same.
+enum : unsigned {
+  MB_OK = 0x0u,
+  MB_OKCANCEL = 0x1u,
+  MB_ICONERROR = 0x10u,
+  MB_ICONINFORMATION = 0x40u,
+  MB_SETFOREGROUND = 0x10000u,
+};
+enum : int { IDOK = 1, IDCANCEL = 2 };
+
+struct MessageBoxCall {
+  WindowHandle owner;
+  std::string text;
+  std::string title;
+  unsigned style;
+};
+
+using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
+
+// Shows a box and returns the answer. Without a handler or a way to show
+// it, the answer is the default: IDOK for OK-only boxes, IDCANCEL otherwise.
+int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style);
+
+// Installs a handler that answers every box (an empty one removes it).
+// Returns the previous handler.
+MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
+
+// The answer a box gets when nobody can answer it.
+int default_message_box_answer(unsigned style);
+
+}  // namespace os

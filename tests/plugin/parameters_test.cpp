@@ -77,7 +77,7 @@ TEST(ParameterTable, DisplaysFollowTheValueAndThePreparedIr) {
     effect.getParameterDisplay(c.index, text);
     EXPECT_STREQ(text, c.text) << c.index << " = " << c.value;
   }
-  char text[4] = {'x', 'y', 'z', 0};
+  char text[16] = {'x', 'y', 'z', 0};
   effect.getParameterDisplay(43, text);
   EXPECT_STREQ(text, "xyz");
 

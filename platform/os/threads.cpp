@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/os/fault_injection.h"
+#include "platform/os/message_box.h"
 
 namespace os {
 
@@ -68,6 +69,7 @@ void* thread_main(void* arg) {
     state->gate.wait(lock, [&] { return state->go || state->release; });
     if (!state->go) return nullptr;
   }
+  set_current_thread_waits_for_boxes(false);
   // Denormal inputs and results cost hundreds of cycles each in the filters.
   _mm_setcsr(_mm_getcsr() | 0x8040u);
   unsigned code = state->entry ? state->entry() : 0u;

@@ -35,6 +35,7 @@ class DesktopTest : public ::testing::Test {
     setenv("PATH", (dir_ / "bin").c_str(), 1);
     setenv("DISPLAY", ":77", 1);
     setenv("LD_LIBRARY_PATH", "/host/libs", 1);
+    fs::create_directories(dir_ / "log");
     setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
     unsetenv("FAKE_OUT");
     unsetenv("FAKE_EXIT");
@@ -48,46 +49,49 @@ class DesktopTest : public ::testing::Test {
     unsetenv("LD_LIBRARY_PATH");
     fs::remove_all(dir_);
   }
-  // A fake program: appends one record per run (its arguments, NUL
-  // separated, then LD_LIBRARY_PATH or "unset"), prints FAKE_OUT, exits FAKE_EXIT.
+  // A fake program: each run leaves one record file in FAKE_LOG (its
+  // arguments NUL separated, then LD_LIBRARY_PATH or "unset"), written whole
+  // by a rename; it prints FAKE_OUT and exits with FAKE_EXIT.
   void fake(const std::string& name) {
     fs::path p = dir_ / "bin" / name;
     std::ofstream(p) << "#!/bin/sh\n"
                         "{ for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done; "
-                        "printf 'env=%s\\n' \"${LD_LIBRARY_PATH-unset}\"; } >> \"$FAKE_LOG\"\n"
+                        "printf 'env=%s' \"${LD_LIBRARY_PATH-unset}\"; } > \"$FAKE_LOG/.$$\"\n"
+                        "/bin/mv \"$FAKE_LOG/.$$\" \"$FAKE_LOG/$$\"\n"
                         "[ -n \"$FAKE_OUT\" ] && printf '%s\\n' \"$FAKE_OUT\"\n"
                         "exit ${FAKE_EXIT:-0}\n";
     fs::permissions(p, fs::perms::owner_all);
   }
-  // Every run so far: its argument vector (program as a base name).
+  // Every finished run: its argument vector (program as a base name).
   std::vector<std::vector<std::string>> runs() {
-    std::ifstream in(dir_ / "log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
     std::vector<std::vector<std::string>> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t env = text.find("env=", pos);
-      std::size_t line_end = text.find('\n', env);
-      if (env == std::string::npos || line_end == std::string::npos) break;
+    if (!fs::exists(dir_ / "log")) return out;
+    for (const auto& entry : fs::directory_iterator(dir_ / "log")) {
+      if (entry.path().filename().string()[0] == '.') continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
       std::vector<std::string> argv;
-      std::string args = text.substr(pos, env - pos);
-      for (std::size_t a = 0; a < args.size();) {
-        std::size_t z = args.find('\0', a);
-        argv.push_back(args.substr(a, z - a));
+      std::size_t env = text.rfind("env=");
+      for (std::size_t a = 0; a < env;) {
+        std::size_t z = text.find('\0', a);
+        argv.push_back(text.substr(a, z - a));
         a = z + 1;
       }
       if (!argv.empty()) argv[0] = fs::path(argv[0]).filename().string();
-      argv.push_back(text.substr(env, line_end - env));
+      argv.push_back(text.substr(env));
       out.push_back(argv);
-      pos = line_end + 1;
     }
     return out;
   }
   // Waits (without a verdict on time) until `count` runs are logged.
   void await_runs(std::size_t count) {
     for (int i = 0; i < 1000 && runs().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  void clear_log() {
+    fs::remove_all(dir_ / "log");
+    fs::create_directories(dir_ / "log");
   }
   fs::path dir_;
   std::string saved_path_, saved_display_;
@@ -119,7 +123,7 @@ TEST_F(DesktopTest, MessageBoxRunsTheDialogProgramWithoutAShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
-    fs::remove(dir_ / "log");
+    clear_log();
     setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
     EXPECT_EQ(os::message_box(nullptr, text, "T", c.style), c.answer);
     auto r = runs();
@@ -150,7 +154,7 @@ TEST_F(DesktopTest, OtherDialogProgramsAndTheirAbsence) {
     SCOPED_TRACE(c.program);
     fs::remove_all(dir_ / "bin");
     fs::create_directories(dir_ / "bin");
-    fs::remove(dir_ / "log");
+    clear_log();
     fake(c.program);
     os::message_box(nullptr, "X", "T", c.style);
     auto r = runs();
@@ -160,7 +164,7 @@ TEST_F(DesktopTest, OtherDialogProgramsAndTheirAbsence) {
   // No program, or no display: the default answer, nothing run.
   fs::remove_all(dir_ / "bin");
   fs::create_directories(dir_ / "bin");
-  fs::remove(dir_ / "log");
+  clear_log();
   EXPECT_EQ(os::message_box(nullptr, "X", "T", os::MB_OKCANCEL), os::IDCANCEL);
   fake("zenity");
   unsetenv("DISPLAY");
@@ -216,7 +220,7 @@ TEST_F(DesktopTest, OpenFileDialogGivesAnExistingPathThatFits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    fs::remove(dir_ / "log");
+    clear_log();
     setenv("FAKE_OUT", c.out.c_str(), 1);
     setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
     std::string path = "untouched";

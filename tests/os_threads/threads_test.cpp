@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstring>
@@ -18,11 +21,13 @@ TEST(Thread, RunsOnlyAfterResumeAndHandsBackItsExitCodeAndKernelId) {
   auto gate = os::AutoResetEvent::create(false);
   std::atomic<bool> ran{false};
   std::atomic<pid_t> tid{0};
+  std::atomic<unsigned> mxcsr{0};
   char name[32] = {};
   auto t = os::Thread::create_suspended(
       [&]() -> unsigned {
         ran = true;
         tid = gettid();
+        mxcsr = _mm_getcsr();
         pthread_getname_np(pthread_self(), name, sizeof name);
         return 0xC0DEu;
       },
@@ -39,6 +44,30 @@ TEST(Thread, RunsOnlyAfterResumeAndHandsBackItsExitCodeAndKernelId) {
   EXPECT_EQ(t->exit_code(), 0xC0DEu);
   EXPECT_EQ(t->id(), static_cast<std::uint32_t>(tid.load()));
   EXPECT_STREQ(name, "IR Thread 1 wit");
+  EXPECT_EQ(mxcsr.load() & 0x8040u, 0x8040u);  // denormals-are-zero and flush-to-zero
+}
+
+// A worker may sit one real-time step below a real-time caller, never above
+// a caller that is not real-time.
+TEST(Thread, RealTimeOnlyBelowARealTimeCaller) {
+  auto t = os::Thread::create_suspended([] { return 0u; }, "rt");
+  EXPECT_FALSE(t->set_realtime_below_caller());
+  std::atomic<int> result{-1};
+  std::thread caller([&] {
+    sched_param p{};
+    p.sched_priority = 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return;  // not allowed here
+    result = t->set_realtime_below_caller() ? 1 : 0;
+  });
+  caller.join();
+  if (result.load() < 0) GTEST_SKIP() << "real-time scheduling not permitted";
+  EXPECT_EQ(result.load(), 1);
+  int policy = 0;
+  sched_param p{};
+  ASSERT_EQ(sched_getparam(t->id(), &p), 0);
+  policy = sched_getscheduler(t->id());
+  EXPECT_EQ(policy, SCHED_FIFO);
+  EXPECT_EQ(p.sched_priority, 9);
 }
 
 TEST(Thread, NeverResumedIsReleasedWithoutRunningOrWaiting) {

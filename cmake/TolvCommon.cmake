@@ -24,6 +24,11 @@ function(tolv_add_test)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Settings come from the build tree's install folder (tools/install_folder)
+  # and runs are counted in a user hive of the test's own, never in the
+  # user's real config folder.
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
+    "TOLVENARIUM_MACHINE_HIVE=${CMAKE_BINARY_DIR}/TolvenariumKS.reg;TOLVENARIUM_USER_HIVE=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.user.reg")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

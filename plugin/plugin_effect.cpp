@@ -1,6 +1,9 @@
 // The effect instance: construction, teardown, what the host reads of it.
 #include "plugin/plugin_effect.h"
 
+#include "plugin/construction_steps.h"
+#include "plugin/registry_settings.h"
+
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
@@ -64,11 +67,11 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     std::memset(ir_overview, 0, sizeof ir_overview);
     std::memset(ir_overview_work, 0, sizeof ir_overview_work);
 
-    // Processor check (SSE at least): with the processor helpers.
+    check_processor(sse_level);
     // Equaliser units, create_eq_bands: with the equaliser.
-    // Install folder, read_install_settings: with the registry settings.
-    // Run counter and donation reminder: with the registry settings.
-    // Audio-file library from the install folder: with the file helpers.
+    read_install_settings(install_dir);
+    run_counter_and_donation_reminder(owner_window);
+    load_audio_file_library(install_dir, sndfile_library_ok);
     // Instantiation, initial_plugin_load: with the engines and workers.
 
     processing_enabled.store(true, std::memory_order_release);  // every step above completed
@@ -86,7 +89,8 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
 }
 
 CPluginEffect::~CPluginEffect() {
-  // Exit-state boxes: with the registry settings and workers.
+  show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(),
+                        worker_stopped(ir_thread), worker_stopped(convolution_engine));
   try {
     // IR worker (priority restored, kill, wait), FIR head, engine with
     // "FFT Thread 1", IR cache, audio buffers and equaliser units: each

@@ -1,7 +1,11 @@
 #include "platform/os/message_box.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
+
+#include "platform/os/spawn.h"
+#include "platform/os/threads.h"
 
 namespace os {
 namespace {
@@ -16,7 +20,68 @@ MessageBoxHandler& handler_slot() {
   return h;
 }
 
+thread_local bool t_waits_for_boxes = true;
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ok_cancel(unsigned style) { return (style & 0xFu) == MB_OKCANCEL; }
+
+// Boxes from threads that cannot wait: the same text at most once per period.
+bool shown_recently(const std::string& key) {
+  static std::mutex m;
+  static std::map<std::string, std::int64_t> last_shown;
+  const std::int64_t now = performance_counter();
+  const std::int64_t period = 5 * performance_frequency();
+  std::lock_guard<std::mutex> lock(m);
+  for (auto it = last_shown.begin(); it != last_shown.end();)
+    it = now - it->second >= period ? last_shown.erase(it) : std::next(it);
+  if (last_shown.count(key)) return true;
+  if (last_shown.size() < 64) last_shown[key] = now;
+  return false;
+}
+
+std::string desktop_program() {
+  for (const char* name : {"zenity", "kdialog", "xmessage"}) {
+    std::string path = find_program(name);
+    if (!path.empty()) return path;
+  }
+  return "";
+}
+
 }  // namespace
+
+void set_current_thread_waits_for_boxes(bool waits) { t_waits_for_boxes = waits; }
+bool current_thread_waits_for_boxes() { return t_waits_for_boxes; }
+
+std::vector<std::string> message_box_command(const std::string& program, const std::string& text,
+                                             const std::string& title, unsigned style) {
+  const std::string name = base_name(program);
+  const bool error = (style & 0xF0u) == MB_ICONERROR;
+  if (name == "zenity") {
+    std::vector<std::string> argv{program};
+    argv.push_back(ok_cancel(style) ? "--question" : error ? "--error" : "--info");
+    argv.insert(argv.end(), {"--no-markup", "--title=" + title, "--text=" + text});
+    if (ok_cancel(style)) argv.insert(argv.end(), {"--ok-label=OK", "--cancel-label=Cancel"});
+    return argv;
+  }
+  if (name == "kdialog") {
+    std::vector<std::string> argv{program, "--title", title};
+    if (ok_cancel(style)) {
+      argv.insert(argv.end(), {"--yes-label", "OK", "--no-label", "Cancel", "--yesno", text});
+    } else {
+      argv.insert(argv.end(), {error ? "--error" : "--msgbox", text});
+    }
+    return argv;
+  }
+  if (name == "xmessage") {
+    return {program, "-center", "-title", title, "-buttons", ok_cancel(style) ? "OK:0,Cancel:1" : "OK:0",
+            "-default", "OK", text};
+  }
+  return {};
+}
 
 int default_message_box_answer(unsigned style) {
   return (style & 0xFu) == MB_OKCANCEL ? IDCANCEL : IDOK;
@@ -38,7 +103,17 @@ int message_box(WindowHandle owner, const std::string& text, const std::string& 
     h = handler_slot();
   }
   if (h) return h(MessageBoxCall{owner, text, title, style});
-  return default_message_box_answer(style);
+  const int fallback = default_message_box_answer(style);
+  if (!display_available()) return fallback;
+  std::vector<std::string> argv = message_box_command(desktop_program(), text, title, style);
+  if (argv.empty()) return fallback;
+  if (!t_waits_for_boxes) {
+    if (!shown_recently(title + "\n" + text)) start_program(argv);
+    return fallback;
+  }
+  ProgramResult r = run_program(argv);
+  if (!r.started || !ok_cancel(style)) return fallback;
+  return r.exit_code == 0 ? IDOK : IDCANCEL;
 }
 
 }  // namespace os

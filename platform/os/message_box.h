@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -30,6 +31,9 @@ using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
 
 // Shows a box and returns the answer. Without a handler or a way to show
 // it, the answer is the default: IDOK for OK-only boxes, IDCANCEL otherwise.
+// With a display, the first of zenity, kdialog and xmessage on PATH shows
+// it. On a thread that does not wait for boxes, it is shown at most once per
+// text every few seconds and the answer is the default at once.
 int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style);
 
 // Installs a handler that answers every box (an empty one removes it).
@@ -38,5 +42,15 @@ MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
 
 // The answer a box gets when nobody can answer it.
 int default_message_box_answer(unsigned style);
+
+// Whether boxes raised on the calling thread wait for their answer (true by
+// default). The audio thread must not wait; os::Thread marks its threads.
+void set_current_thread_waits_for_boxes(bool waits);
+bool current_thread_waits_for_boxes();
+
+// The argument vector that shows a box with `program` (a full path whose
+// file name is zenity, kdialog or xmessage); empty for another program.
+std::vector<std::string> message_box_command(const std::string& program, const std::string& text,
+                                             const std::string& title, unsigned style);
 
 }  // namespace os

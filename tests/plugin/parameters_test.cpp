@@ -222,7 +222,7 @@ TEST(EffectInstance, StartsReadyWithEveryOwnedPartAbsent) {
   EXPECT_EQ(effect.input_copies, nullptr);
   EXPECT_EQ(effect.aligned_multistage_outputs, nullptr);
   for (int k = 0; k < kNumEqBands; ++k) EXPECT_EQ(effect.eq_bands[k][0], nullptr);
-  EXPECT_TRUE(effect.install_dir.empty());
+  EXPECT_FALSE(effect.install_dir.empty());  // read from the machine hive during construction
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < kIrOverviewColumns; ++i) ASSERT_EQ(effect.ir_overview[ch][i], 0.0f);
 }

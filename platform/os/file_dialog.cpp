@@ -1,0 +1,116 @@
+#include "platform/os/file_dialog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/os/spawn.h"
+
+namespace os {
+namespace {
+
+std::mutex g_mutex;
+OpenFileHandler g_handler;
+
+// "*.flac;*.wav" -> {"*.flac", "*.FLAC", "*.wav", "*.WAV"}
+std::vector<std::string> patterns_both_cases(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string p = list.substr(start, end - start);
+    while (!p.empty() && p.front() == ' ') p.erase(p.begin());
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    if (!p.empty()) {
+      std::string lower = p, upper = p;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.push_back(lower);
+      if (upper != lower) out.push_back(upper);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += (s.empty() ? "" : " ") + p;
+  return s;
+}
+
+// The chosen filter first: both programs preselect their first filter.
+std::vector<FileFilter> ordered_filters(const OpenFileRequest& request) {
+  std::vector<FileFilter> filters = request.filters;
+  int index = request.filter_index > 0 ? request.filter_index - 1 : 0;  // 1-based, 0 = first
+  if (index > 0 && index < static_cast<int>(filters.size())) std::rotate(filters.begin(), filters.begin() + index, filters.begin() + index + 1);
+  return filters;
+}
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+OpenFileHandler set_open_file_handler(OpenFileHandler handler) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  OpenFileHandler old = std::move(g_handler);
+  g_handler = std::move(handler);
+  return old;
+}
+
+std::vector<std::string> open_file_dialog_command(const std::string& program, const OpenFileRequest& request) {
+  const std::string name = base_name(program);
+  std::vector<FileFilter> filters = ordered_filters(request);
+  if (name == "zenity") {
+    std::vector<std::string> argv{program, "--file-selection", "--title=Open"};
+    for (const FileFilter& f : filters) argv.push_back("--file-filter=" + f.name + " | " + joined(patterns_both_cases(f.patterns)));
+    return argv;
+  }
+  if (name == "kdialog") {
+    const char* home = std::getenv("HOME");
+    std::string list;
+    for (const FileFilter& f : filters) list += (list.empty() ? "" : "\n") + joined(patterns_both_cases(f.patterns)) + "|" + f.name;
+    return {program, "--title", "Open", "--getopenfilename", home && *home ? home : ".", list};
+  }
+  return {};
+}
+
+bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
+  OpenFileHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    handler = g_handler;
+  }
+  std::optional<std::string> chosen;
+  if (handler) {
+    chosen = handler(request);
+  } else if (display_available()) {
+    std::string program = find_program("zenity");
+    if (program.empty()) program = find_program("kdialog");
+    std::vector<std::string> argv = open_file_dialog_command(program, request);
+    if (!argv.empty()) {
+      ProgramResult r = run_program(argv);
+      if (r.started && r.exit_code == 0) {
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        chosen = out;
+      }
+    }
+  }
+  if (!chosen || chosen->empty() || chosen->size() + 1 > request.max_path) return false;
+  if (request.flags & OFN_FILEMUSTEXIST) {
+    struct stat st {};
+    if (::stat(chosen->c_str(), &st) != 0) return false;
+  }
+  if (path) *path = *chosen;
+  return true;
+}
+
+}  // namespace os

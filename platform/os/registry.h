@@ -1,0 +1,79 @@
+// A Win32-shaped registry on two text hives (".reg"-style files), one per
+// hive: the machine hive beside the module (read-only to us) and the user
+// hive in the user's config folder. Keys and value names are
+// case-insensitive; values come back as the bytes stored. Every write is a
+// locked read-modify-write that replaces the file atomically.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os {
+
+enum class RegistryHive { LocalMachine, CurrentUser };
+
+// Win32's value types.
+enum : unsigned {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_MULTI_SZ = 7,
+};
+
+// The file that holds a hive: TOLVENARIUM_MACHINE_HIVE, else TolvenariumKS.reg
+// in the folder of the module that contains this code; TOLVENARIUM_USER_HIVE,
+// else $XDG_CONFIG_HOME (or ~/.config) + "/Orvelhampton/Tolvenarium KS/user.reg".
+std::string registry_hive_path(RegistryHive hive);
+
+class RegistryKey {
+ public:
+  // Opens an existing key for reading. Null when the hive or key is missing,
+  // the hive cannot be read or parsed, or on Fault::RegistryOpen.
+  static std::unique_ptr<RegistryKey> open(RegistryHive hive, const std::string& path);
+  // Creates the key when missing and opens it for writing. The machine hive
+  // is never written: null there, as for an unparsable hive, a failed write
+  // or Fault::RegistryOpen.
+  static std::unique_ptr<RegistryKey> create(RegistryHive hive, const std::string& path);
+
+  // The size in bytes (and type) of a value; false when it is missing or on
+  // Fault::RegistryQuery. Every query reads the hive as it is now.
+  bool query_size(const std::string& name, std::size_t* size, unsigned* type = nullptr) const;
+  // Copies a value into `buffer` of `*size` bytes and sets `*size` to its
+  // size; false when it is missing, larger than the buffer, or on
+  // Fault::RegistryQuery.
+  bool query(const std::string& name, void* buffer, std::size_t* size, unsigned* type = nullptr) const;
+  // Stores a value (keys opened with create() only); false on a failed
+  // write or Fault::RegistrySet, leaving the hive as it was.
+  bool set(const std::string& name, unsigned type, const void* data, std::size_t size);
+
+ private:
+  RegistryKey(RegistryHive hive, std::string file, std::string path, bool writable);
+  RegistryHive hive_;
+  std::string file_;
+  std::string path_;
+  bool writable_;
+};
+
+// Hive file text, exposed for tests and the installer.
+struct RegistryValue {
+  std::string name;
+  unsigned type = REG_NONE;
+  std::vector<unsigned char> data;
+};
+struct RegistryKeyData {
+  std::string path;
+  std::vector<RegistryValue> values;
+};
+// False when the text is not a hive.
+bool parse_hive(const std::string& text, std::vector<RegistryKeyData>* keys);
+std::string format_hive(const std::vector<RegistryKeyData>& keys);
+
+// Test hook: the next hive write stops after its temporary file is complete
+// and before the rename, as if the process died there; it reports failure.
+void registry_interrupt_next_write_for_test();
+
+}  // namespace os

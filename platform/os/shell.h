@@ -1,0 +1,26 @@
+// Opening a web page in the desktop's browser (ShellExecute's "open").
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/os/message_box.h"
+
+namespace os {
+
+enum : int { SW_SHOWNORMAL = 1 };
+
+struct ShellExecuteCall {
+  WindowHandle owner;
+  std::string verb;
+  std::string file;
+  int show;
+};
+using ShellExecuteHandler = std::function<bool(const ShellExecuteCall&)>;
+ShellExecuteHandler set_shell_execute_handler(ShellExecuteHandler handler);
+
+// Verb "open" on an http or https address starts `xdg-open address` (no
+// shell, no wait). True when it was started; anything else is refused.
+bool shell_execute(WindowHandle owner, const std::string& verb, const std::string& file, int show);
+
+}  // namespace os

@@ -1,0 +1,141 @@
+#include "platform/os/spawn.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace os {
+namespace {
+
+std::vector<char*> child_environment() {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  return env;
+}
+
+std::vector<char*> argument_vector(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// Spawns; `out_fd` receives the read end of a pipe on its standard output
+// when not null.
+pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
+  int pipe_fds[2] = {-1, -1};
+  if (out_fd && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  std::vector<char*> args = argument_vector(argv);
+  std::vector<char*> env = child_environment();
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (out_fd) {
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+      ::close(pipe_fds[0]);
+    } else {
+      *out_fd = pipe_fds[0];
+    }
+  }
+  return rc == 0 ? pid : -1;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Children started without waiting. They are reaped without blocking at the
+// next spawn: no thread of ours outlives the call (the module may be
+// unloaded), and a few zombies until then cost nothing.
+std::mutex g_children_mutex;
+std::vector<pid_t> g_children;
+
+void reap_finished_children() {
+  std::lock_guard<std::mutex> lock(g_children_mutex);
+  for (std::size_t i = 0; i < g_children.size();) {
+    int status = 0;
+    pid_t r = waitpid(g_children[i], &status, WNOHANG);
+    if (r == g_children[i] || (r < 0 && errno == ECHILD)) {
+      g_children[i] = g_children.back();
+      g_children.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+bool display_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+std::string find_program(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = dir + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+ProgramResult run_program(const std::vector<std::string>& argv) {
+  reap_finished_children();
+  ProgramResult result;
+  int out_fd = -1;
+  pid_t pid = spawn(argv, &out_fd);
+  if (pid < 0) return result;
+  result.started = true;
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out_fd);
+  result.exit_code = wait_for(pid);
+  return result;
+}
+
+bool start_program(const std::vector<std::string>& argv) {
+  reap_finished_children();
+  pid_t pid = spawn(argv, nullptr);
+  if (pid < 0) return false;
+  std::lock_guard<std::mutex> lock(g_children_mutex);
+  g_children.push_back(pid);
+  return true;
+}
+
+}  // namespace os

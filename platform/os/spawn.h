@@ -1,0 +1,30 @@
+// Running desktop helper programs (dialogs, the browser) without a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace os {
+
+// True when an X11 or Wayland display is named in the environment.
+bool display_available();
+
+// The full path of an executable on PATH, or "".
+std::string find_program(const std::string& name);
+
+struct ProgramResult {
+  bool started = false;
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string output;  // its standard output
+};
+
+// posix_spawn of argv[0] (a full path) with the argument vector, standard
+// input from /dev/null and LD_LIBRARY_PATH dropped from its environment
+// (the host's libraries are not the desktop's). Waits for it to end.
+ProgramResult run_program(const std::vector<std::string>& argv);
+
+// The same without waiting; the child is reaped, without blocking, at a
+// later spawn.
+bool start_program(const std::vector<std::string>& argv);
+
+}  // namespace os

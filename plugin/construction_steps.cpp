@@ -1,0 +1,80 @@
+#include "plugin/construction_steps.h"
+
+#include <stdexcept>
+
+#include "platform/os/shell.h"
+#include "platform/os/sndfile_library.h"
+#include "plugin/file_helpers.h"
+#include "plugin/registry_settings.h"
+
+#ifndef TOLV_DONATION_URL
+#define TOLV_DONATION_URL "https://orvelhampton.example/tolvenarium-ks/donate"
+#endif
+
+namespace {
+
+const char* const kTitle = "Orvel Hampton: Tolvenarium KS";
+
+const char* const kDonationText =
+    "Thank you for using Tolvenarium KS!\n\n"
+    "If it is useful in your work, please consider a donation to support its development.\n\n"
+    "Press OK to open the donation page in your web browser, or Cancel to carry on.";
+
+const char* const kLibraryFile = "libsndfile.so.1";
+
+std::string library_message(const char* verb) {
+  return std::string(verb) + " audio file resources (" + kLibraryFile +
+         "), please reinstall the application and check there are no incompatible versions of this file accessible "
+         "via your path or in the Windows System32 folder (you may need to restart for the changes to take effect)";
+}
+
+}  // namespace
+
+const char* donation_page_url() { return TOLV_DONATION_URL; }
+
+void check_processor(int& sse_level) {
+  sse_level = 0;
+  if (cpu_has_sse()) sse_level = 1;
+  if (cpu_has_sse2()) sse_level = 2;
+  if (cpu_has_sse3()) sse_level = 3;
+  if (sse_level < 1) throw std::runtime_error("SSE instruction set required (Pentium III/Athlon XP or above).");
+}
+
+void run_counter_and_donation_reminder(os::WindowHandle owner_window) {
+  int n = read_run_count();
+  write_run_count(n + 1);
+  int m = read_run_count();
+  if (m % 30 != 0) return;
+  int answer = os::message_box(owner_window, kDonationText, kTitle,
+                               os::MB_OKCANCEL | os::MB_ICONINFORMATION | os::MB_SETFOREGROUND);
+  if (answer == os::IDOK) os::shell_execute(owner_window, "open", donation_page_url(), os::SW_SHOWNORMAL);
+}
+
+std::string audio_file_library_path(const std::string& install_dir) {
+  return install_dir + "Resources/" + kLibraryFile;
+}
+
+void load_audio_file_library(const std::string& install_dir, std::atomic<bool>& sndfile_library_ok) {
+  const std::string path = audio_file_library_path(install_dir);
+  if (!is_regular_file(path)) {
+    sndfile_library_ok.store(false);
+    throw std::runtime_error(library_message("Cannot find"));
+  }
+  if (!os::load_sndfile_library(path)) {
+    sndfile_library_ok.store(false);
+    throw std::runtime_error(library_message("Cannot load"));
+  }
+}
+
+void show_exit_state_boxes(os::WindowHandle owner_window, bool processing_enabled, bool sndfile_library_ok,
+                           bool ir_thread_stopped, bool engine_stopped) {
+  auto box = [&](int code) {
+    os::message_box(owner_window,
+                    "Detected error state on exit (exit error code " + std::to_string(code) +
+                        "), please report this to Orvelhampton support via the website",
+                    kTitle, os::MB_SETFOREGROUND | os::MB_ICONINFORMATION);
+  };
+  if (!processing_enabled && sndfile_library_ok) box(1);
+  if (processing_enabled && ir_thread_stopped) box(2);
+  if (processing_enabled && engine_stopped) box(3);
+}

@@ -1,0 +1,296 @@
+// Dialog programs, the browser and file tests, with fake desktop programs
+// on PATH that record how they were called.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/os/file_dialog.h"
+#include "platform/os/files.h"
+#include "platform/os/message_box.h"
+#include "platform/os/shell.h"
+#include "platform/os/threads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    dir_ = fs::temp_directory_path() / ("tolv_desktop_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+    fs::create_directories(dir_ / "bin");
+    const char* path = getenv("PATH");
+    saved_path_ = path ? path : "";
+    const char* display = getenv("DISPLAY");
+    saved_display_ = display ? display : "";
+    had_display_ = display != nullptr;
+    setenv("PATH", (dir_ / "bin").c_str(), 1);
+    setenv("DISPLAY", ":77", 1);
+    setenv("LD_LIBRARY_PATH", "/host/libs", 1);
+    fs::create_directories(dir_ / "log");
+    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
+    unsetenv("FAKE_OUT");
+    unsetenv("FAKE_EXIT");
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    if (had_display_)
+      setenv("DISPLAY", saved_display_.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    unsetenv("LD_LIBRARY_PATH");
+    fs::remove_all(dir_);
+  }
+  // A fake program: each run leaves one record file in FAKE_LOG (its
+  // arguments NUL separated, then LD_LIBRARY_PATH or "unset"), written whole
+  // by a rename; it prints FAKE_OUT and exits with FAKE_EXIT.
+  void fake(const std::string& name) {
+    fs::path p = dir_ / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "{ for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done; "
+                        "printf 'env=%s' \"${LD_LIBRARY_PATH-unset}\"; } > \"$FAKE_LOG/.$$\"\n"
+                        "/bin/mv \"$FAKE_LOG/.$$\" \"$FAKE_LOG/$$\"\n"
+                        "[ -n \"$FAKE_OUT\" ] && printf '%s\\n' \"$FAKE_OUT\"\n"
+                        "exit ${FAKE_EXIT:-0}\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  // Every finished run: its argument vector (program as a base name).
+  std::vector<std::vector<std::string>> runs() {
+    std::vector<std::vector<std::string>> out;
+    if (!fs::exists(dir_ / "log")) return out;
+    for (const auto& entry : fs::directory_iterator(dir_ / "log")) {
+      if (entry.path().filename().string()[0] == '.') continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
+      std::vector<std::string> argv;
+      std::size_t env = text.rfind("env=");
+      for (std::size_t a = 0; a < env;) {
+        std::size_t z = text.find('\0', a);
+        argv.push_back(text.substr(a, z - a));
+        a = z + 1;
+      }
+      if (!argv.empty()) argv[0] = fs::path(argv[0]).filename().string();
+      argv.push_back(text.substr(env));
+      out.push_back(argv);
+    }
+    return out;
+  }
+  // Waits (without a verdict on time) until `count` runs are logged.
+  void await_runs(std::size_t count) {
+    for (int i = 0; i < 1000 && runs().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  void clear_log() {
+    fs::remove_all(dir_ / "log");
+    fs::create_directories(dir_ / "log");
+  }
+  fs::path dir_;
+  std::string saved_path_, saved_display_;
+  bool had_display_ = false;
+};
+
+using Args = std::vector<std::string>;
+
+TEST_F(DesktopTest, MessageBoxRunsTheDialogProgramWithoutAShell) {
+  fake("zenity");
+  const std::string text = "It's \"quoted\" $(touch x) `y` & <b>bold</b>";
+  struct Case {
+    unsigned style;
+    int exit_code;
+    int answer;
+    Args argv;
+  };
+  const Case cases[] = {
+      {os::MB_OK | os::MB_ICONERROR | os::MB_SETFOREGROUND, 0, os::IDOK,
+       {"zenity", "--error", "--no-markup", "--title=T", "--text=" + text, "env=unset"}},
+      {os::MB_OK | os::MB_ICONINFORMATION, 1, os::IDOK,
+       {"zenity", "--info", "--no-markup", "--title=T", "--text=" + text, "env=unset"}},
+      {os::MB_OKCANCEL | os::MB_ICONINFORMATION, 0, os::IDOK,
+       {"zenity", "--question", "--no-markup", "--title=T", "--text=" + text, "--ok-label=OK", "--cancel-label=Cancel",
+        "env=unset"}},
+      {os::MB_OKCANCEL | os::MB_ICONINFORMATION, 1, os::IDCANCEL,
+       {"zenity", "--question", "--no-markup", "--title=T", "--text=" + text, "--ok-label=OK", "--cancel-label=Cancel",
+        "env=unset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    clear_log();
+    setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
+    EXPECT_EQ(os::message_box(nullptr, text, "T", c.style), c.answer);
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], c.argv);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+TEST_F(DesktopTest, OtherDialogProgramsAndTheirAbsence) {
+  struct Case {
+    const char* program;
+    unsigned style;
+    Args argv;
+  };
+  const Case cases[] = {
+      {"kdialog", os::MB_OK | os::MB_ICONERROR, {"kdialog", "--title", "T", "--error", "X", "env=unset"}},
+      {"kdialog", os::MB_OK | os::MB_ICONINFORMATION, {"kdialog", "--title", "T", "--msgbox", "X", "env=unset"}},
+      {"kdialog",
+       os::MB_OKCANCEL,
+       {"kdialog", "--title", "T", "--yes-label", "OK", "--no-label", "Cancel", "--yesno", "X", "env=unset"}},
+      {"xmessage",
+       os::MB_OKCANCEL,
+       {"xmessage", "-center", "-title", "T", "-buttons", "OK:0,Cancel:1", "-default", "OK", "X", "env=unset"}},
+      {"xmessage", os::MB_OK, {"xmessage", "-center", "-title", "T", "-buttons", "OK:0", "-default", "OK", "X", "env=unset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::remove_all(dir_ / "bin");
+    fs::create_directories(dir_ / "bin");
+    clear_log();
+    fake(c.program);
+    os::message_box(nullptr, "X", "T", c.style);
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], c.argv);
+  }
+  // No program, or no display: the default answer, nothing run.
+  fs::remove_all(dir_ / "bin");
+  fs::create_directories(dir_ / "bin");
+  clear_log();
+  EXPECT_EQ(os::message_box(nullptr, "X", "T", os::MB_OKCANCEL), os::IDCANCEL);
+  fake("zenity");
+  unsetenv("DISPLAY");
+  EXPECT_EQ(os::message_box(nullptr, "X", "T", os::MB_OKCANCEL), os::IDCANCEL);
+  EXPECT_EQ(os::message_box(nullptr, "X", "T", os::MB_OK), os::IDOK);
+  EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(DesktopTest, WorkerThreadBoxesDoNotWaitAndDoNotRepeat) {
+  fake("zenity");
+  setenv("FAKE_EXIT", "0", 1);  // the user would press OK: a worker never sees it
+  int answers[3] = {};
+  auto t = os::Thread::create_suspended(
+      [&]() -> unsigned {
+        answers[0] = os::message_box(nullptr, "same", "T", os::MB_OKCANCEL);
+        answers[1] = os::message_box(nullptr, "same", "T", os::MB_OKCANCEL);
+        answers[2] = os::message_box(nullptr, "other", "T", os::MB_OK);
+        return 0;
+      },
+      "worker");
+  ASSERT_TRUE(t->resume());
+  t->wait();
+  EXPECT_EQ(answers[0], os::IDCANCEL);
+  EXPECT_EQ(answers[1], os::IDCANCEL);
+  EXPECT_EQ(answers[2], os::IDOK);
+  await_runs(2);
+  auto r = runs();
+  ASSERT_EQ(r.size(), 2u);  // the repeated text was not shown again
+  EXPECT_NE(r[0][4], r[1][4]);
+}
+
+TEST_F(DesktopTest, OpenFileDialogGivesAnExistingPathThatFits) {
+  fake("zenity");
+  std::ofstream(dir_ / "ir.wav") << "x";
+  const std::string long_name = (dir_ / std::string(259 - (dir_.string().size() + 1), 'a')).string();
+  std::ofstream(long_name) << "x";
+  ASSERT_EQ(long_name.size(), 259u);
+  os::OpenFileRequest request;
+  request.filters = {{"All Supported", "*.flac;*.wav;*.aif"}, {"All files", "*.*"}};
+  request.flags = os::OFN_PATHMUSTEXIST | os::OFN_FILEMUSTEXIST;
+  struct Case {
+    std::string out;
+    int exit_code;
+    bool chosen;
+  };
+  const Case cases[] = {
+      {(dir_ / "ir.wav").string(), 0, true},
+      {(dir_ / "ir.wav").string(), 1, false},  // cancelled
+      {(dir_ / "missing.wav").string(), 0, false},
+      {long_name, 0, true},
+      {long_name + "b", 0, false},  // 260 characters do not fit with the terminator
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    clear_log();
+    setenv("FAKE_OUT", c.out.c_str(), 1);
+    setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
+    std::string path = "untouched";
+    EXPECT_EQ(os::get_open_file_name(request, &path), c.chosen);
+    EXPECT_EQ(path, c.chosen ? c.out : "untouched");
+  }
+  EXPECT_EQ(runs().at(0), (Args{"zenity", "--file-selection", "--title=Open",
+                                "--file-filter=All Supported | *.flac *.FLAC *.wav *.WAV *.aif *.AIF",
+                                "--file-filter=All files | *.*", "env=unset"}));
+  auto kd = os::open_file_dialog_command("/usr/bin/kdialog", request);
+  ASSERT_EQ(kd.size(), 6u);
+  EXPECT_EQ(kd[5], "*.flac *.FLAC *.wav *.WAV *.aif *.AIF|All Supported\n*.*|All files");
+}
+
+TEST_F(DesktopTest, ShellOpensOnlyWebAddressesWithXdgOpen) {
+  fake("xdg-open");
+  struct Case {
+    const char* verb;
+    const char* file;
+    bool started;
+  };
+  const Case cases[] = {
+      {"open", "https://orvelhampton.example/tolvenarium-ks/donate", true},
+      {"open", "http://example.org/a b;c", true},
+      {"open", "file:///etc/passwd", false},
+      {"open", "/usr/bin/xterm", false},
+      {"edit", "https://example.org", false},
+  };
+  int expected_runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(os::shell_execute(nullptr, c.verb, c.file, os::SW_SHOWNORMAL), c.started);
+    expected_runs += c.started;
+  }
+  await_runs(expected_runs);
+  auto r = runs();
+  ASSERT_EQ(r.size(), 2u);
+  std::sort(r.begin(), r.end());
+  EXPECT_EQ(r[0], (Args{"xdg-open", "http://example.org/a b;c", "env=unset"}));
+  EXPECT_EQ(r[1], (Args{"xdg-open", "https://orvelhampton.example/tolvenarium-ks/donate", "env=unset"}));
+}
+
+TEST_F(DesktopTest, RegularFilesAndFolderListing) {
+  fs::create_directories(dir_ / "f" / "Sub");
+  std::ofstream(dir_ / "f" / "b.wav") << "x";
+  std::ofstream(dir_ / "f" / "A.wav") << "x";
+  std::ofstream(dir_ / "f" / "c.WAV") << "x";
+  fs::create_symlink(dir_ / "f" / "b.wav", dir_ / "f" / "link.wav");
+  fs::create_symlink(dir_ / "f" / "gone", dir_ / "f" / "dangling");
+  ASSERT_EQ(mkfifo((dir_ / "f" / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool regular;
+    bool directory;
+  };
+  const Case cases[] = {
+      {(dir_ / "f" / "b.wav").string(), true, false},  {(dir_ / "f" / "link.wav").string(), true, false},
+      {(dir_ / "f" / "Sub").string(), false, true},    {(dir_ / "f" / "missing").string(), false, false},
+      {(dir_ / "f" / "dangling").string(), false, false}, {(dir_ / "f" / "fifo").string(), false, false},
+      {"/dev/null", false, false},                     {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(os::is_regular_file(c.path), c.regular);
+    EXPECT_EQ(os::is_directory(c.path), c.directory);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : os::list_folder((dir_ / "f").string())) names.push_back(e.name + (e.is_directory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.wav", "b.wav", "c.WAV", "dangling", "fifo", "link.wav", "Sub/"}));
+  EXPECT_TRUE(os::list_folder((dir_ / "none").string()).empty());
+}
+
+}  // namespace

@@ -19,7 +19,10 @@ function(tolv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # The test's user hive starts empty on every run, so run counts (and the
+  # reminder every 30th instance) do not depend on earlier runs.
+  set(user_hive ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.user.reg)
+  add_test(NAME ${T_NAME} COMMAND sh -c "rm -f \"$1\" && shift && exec \"$@\"" sh ${user_hive} $<TARGET_FILE:${T_NAME}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
@@ -28,7 +31,7 @@ function(tolv_add_test)
   # and runs are counted in a user hive of the test's own, never in the
   # user's real config folder.
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
-    "TOLVENARIUM_MACHINE_HIVE=${CMAKE_BINARY_DIR}/TolvenariumKS.reg;TOLVENARIUM_USER_HIVE=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.user.reg")
+    "TOLVENARIUM_MACHINE_HIVE=${CMAKE_BINARY_DIR}/TolvenariumKS.reg;TOLVENARIUM_USER_HIVE=${user_hive}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

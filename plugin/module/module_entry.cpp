@@ -1,0 +1,13 @@
+// The module's two entry points. Some hosts look up "main" (the old name),
+// others VSTPluginMain; both are the same function. "main" is bound with an
+// assembler label so that no C++ function is called main.
+#include "platform/vst/plugin_main.h"
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
+  return vst::plugin_main(audioMaster, &createEffectInstance);
+}
+
+extern "C" __attribute__((visibility("default"))) AEffect* vst_plugin_main_alias(audioMasterCallback audioMaster)
+    __asm__("main");
+
+AEffect* vst_plugin_main_alias(audioMasterCallback audioMaster) { return VSTPluginMain(audioMaster); }

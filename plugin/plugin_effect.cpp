@@ -1,0 +1,141 @@
+// The effect instance: construction, teardown, what the host reads of it.
+#include "plugin/plugin_effect.h"
+
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <exception>
+
+const char* const kErrorBoxTitle = "Orvel Hampton: Tolvenarium KS";
+
+namespace {
+
+// Denormals-are-zero and flush-to-zero for the calling thread.
+void set_denormals_zero_and_flush() {
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+}
+
+// `s` NUL-padded to `size` characters and one more NUL: size + 1 bytes.
+void write_padded(char* text, const char* s, std::size_t size) {
+  std::strncpy(text, s, size);
+  text[size] = 0;
+}
+
+}  // namespace
+
+CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+  // install_dir and last_loaded_ir_path start empty.
+  // The primitives pick their processor variant when first called; the
+  // constructing thread keeps denormals-are-zero from here on.
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+  owner_window = nullptr;  // no foreground window to take on Linux
+
+  work_buffer_samples = 16384;
+  num_vst_channels = 2;
+  setNumInputs(num_vst_channels);
+  setNumOutputs(num_vst_channels);
+  setUniqueID(kUniqueId);
+  canProcessReplacing(true);
+  noTail(false);
+
+  sample_rate_int.store(static_cast<int>(sampleRate), std::memory_order_relaxed);  // 44100, taken as it is
+  programsAreChunks(true);
+
+  // Failure to allocate the programs ends creation: no instance.
+  programs = new CPluginProgram[numPrograms];
+  curProgram = 0;
+  current_program.store(programs, std::memory_order_release);
+  in_set_program.store(false, std::memory_order_relaxed);
+
+  // Every failure from here is an exception with a message: it locks the
+  // instance, shows the box, and construction goes on with the editor.
+  try {
+    processing_enabled.store(false, std::memory_order_relaxed);
+    sndfile_library_ok.store(true, std::memory_order_relaxed);
+    reload_ir_requested.store(false, std::memory_order_relaxed);
+    ir_change_requested.store(false, std::memory_order_relaxed);
+    ir_normalisation_gain.store(1.0f, std::memory_order_relaxed);
+    ir_length_ms.store(0, std::memory_order_relaxed);
+    ir_uncropped_length_ms.store(0, std::memory_order_relaxed);
+    ir_bit_depth.store(0, std::memory_order_relaxed);
+    std::memset(ir_overview, 0, sizeof ir_overview);
+    std::memset(ir_overview_work, 0, sizeof ir_overview_work);
+
+    // Processor check (SSE at least): with the processor helpers.
+    // Equaliser units, create_eq_bands: with the equaliser.
+    // Install folder, read_install_settings: with the registry settings.
+    // Run counter and donation reminder: with the registry settings.
+    // Audio-file library from the install folder: with the file helpers.
+    // Instantiation, initial_plugin_load: with the engines and workers.
+
+    processing_enabled.store(true, std::memory_order_release);  // every step above completed
+  } catch (const std::exception& e) {
+    processing_enabled.store(false, std::memory_order_release);
+    show_error_box(owner_window, std::string(e.what()) + ": Seen during constructor");
+  } catch (...) {
+    // A failure without a message must not escape into the host either.
+    processing_enabled.store(false, std::memory_order_release);
+    show_error_box(owner_window, "Unhandled exception: Seen during constructor");
+  }
+
+  // The editor (create_editor, setEditor, its level floor) comes with the
+  // editor; until then `editor` stays null and the has-editor flag clear.
+}
+
+CPluginEffect::~CPluginEffect() {
+  // Exit-state boxes: with the registry settings and workers.
+  try {
+    // IR worker (priority restored, kill, wait), FIR head, engine with
+    // "FFT Thread 1", IR cache, audio buffers and equaliser units: each
+    // released by the part of the system that creates it.
+    delete[] programs;
+    programs = nullptr;
+    current_program.store(nullptr, std::memory_order_release);
+  } catch (const std::exception& e) {
+    show_error_box(nullptr, std::string(e.what()) + ": Seen during destructor");
+  }
+  // The locks and strings are members; the base then deletes the editor.
+}
+
+void CPluginEffect::resume() { AudioEffectX::resume(); }
+
+void CPluginEffect::setSampleRate(float sampleRate) { AudioEffectX::setSampleRate(sampleRate); }
+
+// The audio path is not built yet: the instance passes its input through
+// unchanged, as a locked instance does. Input and output may be the same
+// buffers.
+void CPluginEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  set_denormals_zero_and_flush();
+  if (sampleFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
+  for (int ch = 0; ch < num_vst_channels; ++ch) {
+    if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
+    if (inputs[ch] != outputs[ch])
+      std::memmove(outputs[ch], inputs[ch], sizeof(float) * static_cast<std::size_t>(sampleFrames));
+  }
+}
+
+bool CPluginEffect::getEffectName(char* name) {
+  write_padded(name, "Tolvenarium KS", kVstMaxEffectNameLen);
+  return true;
+}
+
+bool CPluginEffect::getVendorString(char* text) {
+  write_padded(text, "Orvelhampton", kVstMaxVendorStrLen);
+  return true;
+}
+
+bool CPluginEffect::getProductString(char* text) {
+  write_padded(text, "Tolvenarium KS", kVstMaxProductStrLen);
+  return true;
+}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+  try {
+    return new CPluginEffect(audioMaster);
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,136 @@
+// The effect instance: owns the programs and every engine, worker, buffer
+// and the editor of one plug-in instance.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/os/message_box.h"
+#include "platform/vst/audioeffect.h"
+#include "plugin/programs.h"
+
+// Owned by the instance, built by later parts of the system.
+class CEqBandUnit;
+class CConvolutionEngine;
+class CInitialFirBlock;
+class CIrThread;
+namespace dsp {
+struct IirState;
+}
+namespace os {
+class Thread;
+}
+
+constexpr VstInt32 kUniqueId = 0x37343538;  // '7458'
+constexpr VstInt32 kVendorVersion = 1007;
+constexpr VstInt32 kTailSize = 2646000;
+constexpr int kIrOverviewColumns = 565;
+constexpr int kNumEqBands = 5;
+extern const char* const kErrorBoxTitle;  // "Orvel Hampton: Tolvenarium KS"
+
+class CPluginEffect : public AudioEffectX {
+ public:
+  explicit CPluginEffect(audioMasterCallback audioMaster);
+  ~CPluginEffect() override;
+
+  // Overrides, in the base classes' slot order.
+  void resume() override;
+  void setSampleRate(float sampleRate) override;
+  void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+  void setParameter(VstInt32 index, float value) override;
+  float getParameter(VstInt32 index) override;
+  void setProgram(VstInt32 program) override;
+  void setProgramName(char* name) override;
+  void getProgramName(char* name) override;
+  void getParameterLabel(VstInt32 index, char* label) override;
+  void getParameterDisplay(VstInt32 index, char* text) override;
+  void getParameterName(VstInt32 index, char* text) override;
+  VstInt32 getChunk(void** data, bool isPreset = false) override;
+  VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+  bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+  VstInt32 getGetTailSize() override { return kTailSize; }
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  VstInt32 getVendorVersion() override { return kVendorVersion; }
+  VstPlugCategory getPlugCategory() override { return kPlugCategEffect; }
+
+  // Own operations. initial_plugin_load and change_ir1_file come before
+  // these two once instantiation and the IR pass exist.
+  // Reconfigures equaliser band `band` (0..4) from the current program.
+  virtual void configure_eq_band(int band);
+  // Tells the editor the values whose readouts follow the prepared IR.
+  virtual void refresh_ir_dependent_parameters();
+
+  // Fills the 48 programs from a factory bank file; silent on any failure.
+  void load_factory_bank(const std::string& path);
+
+  bool get_zero_latency_mode() const { return zero_latency_mode; }
+  int get_half_latency() const { return half_latency; }
+  int get_sample_rate_int() const { return sample_rate_int.load(std::memory_order_relaxed); }
+
+  // Fields in declared order. Every owned pointer is null until its object
+  // or buffer exists; teardown frees only what exists.
+  CPluginProgram* programs = nullptr;
+  std::atomic<CPluginProgram*> current_program{nullptr};  // always programs + curProgram
+  std::string install_dir;
+  std::atomic<bool> processing_enabled{false};  // the ready flag
+  std::atomic<bool> sndfile_library_ok{true};
+  int work_buffer_samples = 16384;
+  int num_vst_channels = 2;
+  int sse_level = 0;
+  CIrThread* ir_thread = nullptr;
+  os::Thread* ir_thread_handle = nullptr;
+  std::uint32_t ir_thread_id = 0;
+  int ir_thread_saved_priority = 0x7fffffff;  // THREAD_PRIORITY_ERROR_RETURN
+  bool zero_latency_mode = false;
+  int half_latency = 0;
+  float** input_copies = nullptr;
+  float** wet_outputs = nullptr;
+  float** dry_delay_lines = nullptr;
+  int dry_delay_read_pos = 0;
+  int dry_delay_write_pos = 0;
+  int dry_delay_length = 0;
+  float** ir1_multichannel_load_ir_buffer = nullptr;
+  std::atomic<bool> reload_ir_requested{false};
+  std::atomic<bool> in_set_program{false};
+  std::atomic<int> sample_rate_int{44100};
+  std::atomic<bool> ir_change_requested{false};
+  std::atomic<int> ir_length_ms{0};
+  std::atomic<int> ir_uncropped_length_ms{0};
+  std::atomic<int> ir_bit_depth{0};
+  std::atomic<float> ir_normalisation_gain{1.0f};
+  CEqBandUnit* eq_bands[kNumEqBands][2] = {};  // [band][channel], channel 0 left
+  dsp::IirState* eq_anti_alias_states[2] = {};
+  float* eq_anti_alias_taps[2] = {};
+  int eq_anti_alias_order = 5;
+  float* eq_scratch = nullptr;
+  float ir_overview[2][kIrOverviewColumns] = {};
+  float ir_overview_work[2][kIrOverviewColumns] = {};
+  std::recursive_mutex ir_overview_lock;  // the overview between the IR worker and the editor's drawing
+  CConvolutionEngine* convolution_engine = nullptr;
+  os::Thread* fft_thread_handle = nullptr;
+  std::uint32_t fft_thread_id = 0;
+  CInitialFirBlock* initial_fir_block = nullptr;
+  float*** aligned_multistage_outputs = nullptr;  // [stage][channel]
+  std::string last_loaded_ir_path;
+  os::WindowHandle owner_window = nullptr;
+
+  // Held for copies only: the stores of setParameter, setProgram and
+  // setChunk, the equaliser designs, the editor's path writes and the IR
+  // pass's snapshot of what it reads, so no one sees a half-written record.
+  std::recursive_mutex ir_settings_lock;
+
+ protected:
+  // Asks "IR Thread 1" for a pass: sets ir_change_requested and wakes the
+  // worker when it exists.
+  void request_ir_pass();
+  // Wakes the worker, when one exists.
+  void trigger_ir_thread_if_present();
+};
+
+// The error box every fallible entry point shows: text is the message and
+// the operation's suffix (": Seen during setParameter").
+void show_error_box(os::WindowHandle owner, const std::string& text);

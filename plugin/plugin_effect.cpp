@@ -65,7 +65,7 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     std::memset(ir_overview_work, 0, sizeof ir_overview_work);
 
     // Processor check (SSE at least): with the processor helpers.
-    // Equaliser units, create_eq_bands: with the equaliser.
+    create_eq_bands();
     // Install folder, read_install_settings: with the registry settings.
     // Run counter and donation reminder: with the registry settings.
     // Audio-file library from the install folder: with the file helpers.
@@ -91,6 +91,7 @@ CPluginEffect::~CPluginEffect() {
     // IR worker (priority restored, kill, wait), FIR head, engine with
     // "FFT Thread 1", IR cache, audio buffers and equaliser units: each
     // released by the part of the system that creates it.
+    free_eq_bands();
     delete[] programs;
     programs = nullptr;
     current_program.store(nullptr, std::memory_order_release);

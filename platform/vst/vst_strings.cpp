@@ -33,7 +33,8 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     // Integer digits and sign, then the decimals that still fit after '.'.
     int whole = std::snprintf(buf, sizeof buf, "%.0f", std::trunc(static_cast<double>(value)));
     if (value < 0.0f && buf[0] != '-') ++whole;
-    for (int decimals = maxLen - whole - 1; decimals >= 0; --decimals) {
+    int decimals = maxLen - whole - 1;  // after the '.'; none (and no '.') when only the integer fits
+    for (decimals = decimals < 0 ? 0 : decimals; decimals >= 0; --decimals) {
       int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
       if (n > 0 && n <= maxLen) {
         write_text(buf, text, maxLen);

@@ -1,0 +1,178 @@
+// The built module as a host sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/testhost/test_host.h"
+
+namespace {
+
+testhost::Module& module() {
+  static std::unique_ptr<testhost::Module> m = [] {
+    std::string error;
+    auto loaded = testhost::Module::load(TOLV_MODULE_PATH, &error);
+    if (!loaded) ADD_FAILURE() << error;
+    return loaded;
+  }();
+  return *m;
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(host.create(module().entry()), nullptr);
+    e = host.effect();
+  }
+  testhost::Host host;
+  AEffect* e = nullptr;
+};
+
+TEST_F(ModuleTest, RecordHoldsTheEffectsProperties) {
+  EXPECT_EQ(e->magic, kEffectMagic);
+  EXPECT_EQ(e->uniqueID, 0x37343538);
+  EXPECT_EQ(std::memcmp(&e->uniqueID, "8547", 4), 0);  // '7','4','5','8' from the high byte down
+  EXPECT_EQ(e->numInputs, 2);
+  EXPECT_EQ(e->numOutputs, 2);
+  EXPECT_EQ(e->numPrograms, 48);
+  EXPECT_EQ(e->numParams, 41);
+  EXPECT_TRUE(e->flags & effFlagsCanReplacing);
+  EXPECT_TRUE(e->flags & effFlagsProgramChunks);
+  EXPECT_FALSE(e->flags & effFlagsNoSoundInStop);
+  // The flag says whether there is an editor to ask for its rectangle.
+  ERect* rect = nullptr;
+  EXPECT_EQ((e->flags & effFlagsHasEditor) != 0, host.dispatch(effEditGetRect, 0, 0, &rect) != 0);
+  EXPECT_NE(e->processReplacing, nullptr);
+
+  struct Query {
+    VstInt32 opcode;
+    VstIntPtr result;
+  };
+  const Query queries[] = {
+      {effGetPlugCategory, 1}, {effGetVendorVersion, 1007}, {effGetTailSize, 2646000}, {effGetVstVersion, 2400},
+  };
+  for (const Query& q : queries) EXPECT_EQ(host.dispatch(q.opcode), q.result) << q.opcode;
+  char can_do[] = "receiveVstMidiEvent";
+  EXPECT_EQ(host.dispatch(effCanDo, 0, 0, can_do), 0);
+}
+
+TEST_F(ModuleTest, StringQueriesWriteExactlyTheirFieldWidth) {
+  struct Case {
+    VstInt32 opcode;
+    const char* text;
+    std::size_t bytes;  // written, terminator included
+  };
+  const Case cases[] = {
+      {effGetEffectName, "Tolvenarium KS", 33},
+      {effGetProductString, "Tolvenarium KS", 65},
+      {effGetVendorString, "Orvelhampton", 65},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> buf(128, 0xAA);
+    EXPECT_EQ(host.dispatch(c.opcode, 0, 0, buf.data()), 1);
+    std::size_t n = std::strlen(c.text);
+    EXPECT_EQ(std::memcmp(buf.data(), c.text, n), 0) << c.text;
+    for (std::size_t i = n; i < c.bytes; ++i) EXPECT_EQ(buf[i], 0) << c.opcode << " byte " << i;
+    EXPECT_EQ(buf[c.bytes], 0xAA) << c.opcode;
+  }
+}
+
+TEST_F(ModuleTest, ChunksRoundTripThroughTheHostInterface) {
+  void* data = nullptr;
+  ASSERT_EQ(host.dispatch(effGetChunk, 0, 0, &data), 124032);
+  std::vector<unsigned char> bank(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + 124032);
+
+  e->setParameter(e, 6, 0.75f);
+  char name[] = "Changed";
+  host.dispatch(effSetProgramName, 0, 0, name);
+  EXPECT_FLOAT_EQ(e->getParameter(e, 6), 0.75f);
+
+  EXPECT_EQ(host.dispatch(effSetChunk, 0, 124031, bank.data()), 0);
+  EXPECT_EQ(host.dispatch(effSetChunk, 1, 124032, bank.data()), 0);  // a bank is not a program
+  EXPECT_FLOAT_EQ(e->getParameter(e, 6), 0.75f);
+  EXPECT_EQ(host.dispatch(effSetChunk, 0, 124032, bank.data()), 1);
+  EXPECT_FLOAT_EQ(e->getParameter(e, 6), 0.5f);
+  EXPECT_EQ(host.text(effGetProgramName, 0, 24), "Default");
+
+  ASSERT_EQ(host.dispatch(effGetChunk, 1, 0, &data), 2584);
+  EXPECT_EQ(std::memcmp(data, bank.data(), 2584), 0);
+}
+
+TEST_F(ModuleTest, ProgramsOutsideTheBankAreIgnored) {
+  struct Case {
+    VstIntPtr program;
+    VstIntPtr current;
+  };
+  const Case cases[] = {{5, 5}, {47, 47}, {48, 47}, {-1, 47}, {0, 0}};
+  for (const Case& c : cases) {
+    host.dispatch(effSetProgram, 0, c.program);
+    EXPECT_EQ(host.dispatch(effGetProgram), c.current) << c.program;
+  }
+}
+
+TEST_F(ModuleTest, AudioPassesThroughUnchangedInPlaceOrNot) {
+  std::vector<float> l(300), r(300), out_l(300, 9.0f), out_r(300, 9.0f);
+  for (int i = 0; i < 300; ++i) {
+    l[i] = static_cast<float>(i) * 0.01f - 1.0f;
+    r[i] = -l[i];
+  }
+  std::vector<float> l0 = l, r0 = r;
+  float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {out_l.data(), out_r.data()};
+  host.dispatch(effMainsChanged, 0, 1);
+  e->processReplacing(e, ins, outs, 300);
+  EXPECT_EQ(out_l, l0);
+  EXPECT_EQ(out_r, r0);
+  e->processReplacing(e, ins, ins, 300);
+  EXPECT_EQ(l, l0);
+  EXPECT_EQ(r, r0);
+}
+
+TEST(ModuleEntry, HostAnsweringZeroToTheVersionGetsNoInstance) {
+  for (testhost::EntryProc entry : {module().entry(), module().main_entry()}) {
+    ASSERT_NE(entry, nullptr);
+    testhost::Host old_host(0);
+    EXPECT_EQ(old_host.create(entry), nullptr);
+    auto calls = old_host.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].opcode, audioMasterVersion);
+    EXPECT_FALSE(calls[0].had_effect);
+    EXPECT_EQ(calls[0].index, 0);
+    EXPECT_EQ(calls[0].value, 0);
+    EXPECT_EQ(calls[0].opt, 0.0f);
+
+    testhost::Host host;
+    EXPECT_NE(host.create(entry), nullptr);
+  }
+}
+
+TEST(ModuleEntry, ExportsOnlyTheTwoEntryPoints) {
+  std::string command = std::string(TOLV_NM) + " -D --defined-only '" + TOLV_MODULE_PATH + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) symbols.insert(name);
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(symbols, (std::set<std::string>{"VSTPluginMain", "main"}));
+}
+
+TEST(TestHost, InfoListsPropertiesParametersAndPrograms) {
+  testhost::Host host;
+  ASSERT_NE(host.create(module().entry()), nullptr);
+  std::string info = testhost::describe(host);
+  for (const char* part : {"Tolvenarium KS", "Orvelhampton", "1007", "0x37343538", "2646000",
+                           "program 2584, bank 124032", "ReverbMi", "PreDelay", "100.0000 %", " 47  Default"}) {
+    EXPECT_NE(info.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace

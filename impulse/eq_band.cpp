@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/dsp/aligned.h"
+#include "engine/dsp/memory.h"
 
 namespace {
 
@@ -45,12 +45,11 @@ CEqBand::CEqBand() {
   shelf_amplitude = 1.0f;
   w0 = sin_w0 = cos_w0 = alpha = 0.0f;
 
-  iir_taps = dsp::aligned_alloc_floats(6);
+  iir_taps = dsp::alloc_floats(6);
   if (iir_taps == nullptr) throw std::bad_alloc();
   // Equal b and a: the identity until a design is accepted.
   for (int i = 0; i < 6; ++i) iir_taps[i] = 1.0f;
-  iir_state = dsp::iir_create(2, iir_taps);
-  if (iir_state == nullptr) {
+  if (dsp::failed(dsp::iir_create(&iir_state, 2, iir_taps)) || iir_state == nullptr) {
     dsp::aligned_free(iir_taps);
     iir_taps = nullptr;
     throw std::bad_alloc();

@@ -3,28 +3,20 @@
 #include <cstring>
 #include <new>
 
-#include "engine/dsp/aligned.h"
-#include "engine/dsp/fpu_mode.h"
-#include "engine/dsp/resample_int.h"
-#include "engine/dsp/vector_ops.h"
+#include "engine/dsp/memory.h"
+#include "engine/dsp/cpu.h"
+#include "engine/dsp/sampling.h"
+#include "engine/dsp/vector.h"
 
 CEqBandUnit::CEqBandUnit() {
   std::memcpy(anti_alias_b, anti_alias_b_values, sizeof anti_alias_b);
   std::memcpy(anti_alias_a, anti_alias_a_values, sizeof anti_alias_a);
-  pass_taps = dsp::aligned_alloc_floats(6);
-  if (pass_taps == nullptr) throw std::bad_alloc();
-  for (int i = 0; i < 6; ++i) pass_taps[i] = 1.0f;
-  pass_state = dsp::iir_create(2, pass_taps);
-  if (pass_state == nullptr) {
-    dsp::aligned_free(pass_taps);
-    pass_taps = nullptr;
-    throw std::bad_alloc();
-  }
+  const float identity[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  if (dsp::failed(dsp::iir_create(&pass_state, 2, identity)) || pass_state == nullptr) throw std::bad_alloc();
 }
 
 CEqBandUnit::~CEqBandUnit() {
   if (pass_state != nullptr) dsp::iir_release(pass_state);
-  if (pass_taps != nullptr) dsp::aligned_free(pass_taps);
 }
 
 EqBandDesign eq_band_design(const CEqBand& band) {
@@ -51,7 +43,9 @@ void take_eq_designs(CEqBandUnit* const (&units)[kEqBandCount][kEqChannelCount],
 dsp::IirState* create_anti_alias_filter(const CEqBandUnit& unit, float* taps) {
   std::memcpy(taps, unit.get_anti_alias_b(), 6 * sizeof(float));
   std::memcpy(taps + 6, unit.get_anti_alias_a(), 6 * sizeof(float));
-  return dsp::iir_create(kEqAntiAliasOrder, taps);
+  dsp::IirState* state = nullptr;
+  if (dsp::failed(dsp::iir_create(&state, kEqAntiAliasOrder, taps))) return nullptr;
+  return state;
 }
 
 void process_eq_block(float* block, int length, float* scratch, const EqChannelFilters& filters) {
@@ -60,18 +54,19 @@ void process_eq_block(float* block, int length, float* scratch, const EqChannelF
   int phase = 1;
   (void)dsp::upsample(block, kEqBlockFrames, scratch, &produced, 2, &phase);
   for (int b = 0; b < kEqBandCount; ++b)
-    if (filters.on[b]) (void)dsp::iir_filter(filters.bands[b], scratch, kEqScratchFloats);
-  (void)dsp::iir_filter(filters.anti_alias, scratch, kEqScratchFloats);
-  (void)dsp::arctan_in_place(scratch, kEqScratchFloats);
+    if (filters.on[b]) (void)dsp::iir_filter_inplace(filters.bands[b], scratch, kEqScratchFloats);
+  (void)dsp::iir_filter_inplace(filters.anti_alias, scratch, kEqScratchFloats);
+  (void)dsp::atan_inplace(scratch, kEqScratchFloats);
   phase = 1;
   (void)dsp::downsample(scratch, kEqScratchFloats, block, &produced, 2, &phase);
-  (void)dsp::scale_in_place(block, kEqBlockFrames, 2.0f);
+  (void)dsp::scale_inplace(2.0f, block, kEqBlockFrames);
 }
 
 void run_eq_pass(const EqDesignSnapshot& designs, CEqBandUnit* const (&units)[kEqBandCount][kEqChannelCount],
                  dsp::IirState* const (&anti_alias)[kEqChannelCount], float* scratch, float* const channels[2],
                  int frames) {
-  dsp::set_denormals_are_zero_and_flush_to_zero();
+  dsp::enable_denormals_are_zero();
+  dsp::enable_flush_to_zero();
   if (!(designs.filters > 0.0f)) return;
 
   // Every filter starts cleared: the same designs give the same IR whatever

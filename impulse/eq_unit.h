@@ -39,7 +39,6 @@ class CEqBandUnit : public CEqBand {
   float anti_alias_b[6];
   float anti_alias_a[6];
   dsp::IirState* pass_state = nullptr;
-  float* pass_taps = nullptr;
 };
 
 // What the pass needs of one unit, copied while the settings lock is held.

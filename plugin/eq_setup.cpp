@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "engine/dsp/aligned.h"
+#include "engine/dsp/memory.h"
 #include "engine/dsp/iir.h"
 #include "impulse/eq_unit.h"
 #include "plugin/plugin_effect.h"
@@ -27,13 +27,13 @@ void CPluginEffect::create_eq_bands() {
   }
   eq_anti_alias_order = kEqAntiAliasOrder;
   for (int c = 0; c < 2; ++c) {
-    eq_anti_alias_taps[c] = dsp::aligned_alloc_floats(kEqAntiAliasTapCount);
+    eq_anti_alias_taps[c] = dsp::alloc_floats(kEqAntiAliasTapCount);
     if (eq_anti_alias_taps[c] == nullptr) throw std::bad_alloc();
     std::memset(eq_anti_alias_taps[c], 0, kEqAntiAliasTapCount * sizeof(float));
     eq_anti_alias_states[c] = create_anti_alias_filter(*eq_bands[0][0], eq_anti_alias_taps[c]);
     if (eq_anti_alias_states[c] == nullptr) throw std::bad_alloc();
   }
-  eq_scratch = dsp::aligned_alloc_floats(kEqScratchFloats);
+  eq_scratch = dsp::alloc_floats(kEqScratchFloats);
   if (eq_scratch == nullptr) throw std::bad_alloc();
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp/aligned.h"
+#include "engine/dsp/memory.h"
 #include "engine/dsp/iir.h"
 #include "impulse/eq_unit.h"
 
@@ -34,10 +34,10 @@ void BM_EqPass(benchmark::State& state) {
   float* taps[2];
   dsp::IirState* anti_alias[2];
   for (int c = 0; c < 2; ++c) {
-    taps[c] = dsp::aligned_alloc_floats(kEqAntiAliasTapCount);
+    taps[c] = dsp::alloc_floats(kEqAntiAliasTapCount);
     anti_alias[c] = create_anti_alias_filter(*units[0][0], taps[c]);
   }
-  float* scratch = dsp::aligned_alloc_floats(kEqScratchFloats);
+  float* scratch = dsp::alloc_floats(kEqScratchFloats);
   EqDesignSnapshot designs;
   take_eq_designs(units, 1.0f, designs);
   std::vector<float> left(frames, 0.0f), right(frames, 0.0f);

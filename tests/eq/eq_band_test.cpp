@@ -31,7 +31,7 @@ double measured_db(const CEqBand& band, double hz) {
   std::vector<float> h(1 << 16, 0.0f);
   h[0] = 1.0f;
   dsp::iir_clear(band.get_iir_state());
-  dsp::iir_filter(band.get_iir_state(), h.data(), static_cast<int>(h.size()));
+  dsp::iir_filter_inplace(band.get_iir_state(), h.data(), static_cast<int>(h.size()));
   dsp::iir_clear(band.get_iir_state());
   const double w = 2.0 * M_PI * hz / band.get_filter_rate();
   std::complex<double> sum = 0.0;
@@ -212,7 +212,7 @@ TEST(EqBandDesign, CoefficientSets) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(flat.get_b_coefficients()[i], flat.get_a_coefficients()[i]);
   std::vector<float> ir = {1.0f, 0.5f, -0.25f, 0.125f, 0.0f, 0.0f, 0.3f, 0.0f};
   std::vector<float> out = ir;
-  dsp::iir_filter(flat.get_iir_state(), out.data(), static_cast<int>(out.size()));
+  dsp::iir_filter_inplace(flat.get_iir_state(), out.data(), static_cast<int>(out.size()));
   for (std::size_t i = 0; i < ir.size(); ++i) EXPECT_NEAR(out[i], ir[i], 1e-6f);
 }
 
@@ -270,11 +270,11 @@ TEST(EqBandTwin, CopyCarriesTheDesignButNotKindNorHistory) {
   // continues exactly as the uninterrupted filter does.
   std::vector<float> a(64, 0.0f), b(64, 0.0f);
   a[0] = b[0] = 1.0f;
-  dsp::iir_filter(right.get_iir_state(), a.data(), 32);
-  dsp::iir_filter(reference.get_iir_state(), b.data(), 32);
+  dsp::iir_filter_inplace(right.get_iir_state(), a.data(), 32);
+  dsp::iir_filter_inplace(reference.get_iir_state(), b.data(), 32);
   right.copy_to_twin(left);
-  dsp::iir_filter(right.get_iir_state(), a.data() + 32, 32);
-  dsp::iir_filter(reference.get_iir_state(), b.data() + 32, 32);
+  dsp::iir_filter_inplace(right.get_iir_state(), a.data() + 32, 32);
+  dsp::iir_filter_inplace(reference.get_iir_state(), b.data() + 32, 32);
   EXPECT_NE(a[40], 0.0f);
   for (int i = 32; i < 64; ++i) EXPECT_EQ(a[i], b[i]) << i;
 }

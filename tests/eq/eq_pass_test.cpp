@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp/aligned.h"
+#include "engine/dsp/memory.h"
 #include "engine/dsp/iir.h"
 #include "impulse/eq_unit.h"
 
@@ -26,10 +26,10 @@ class EqPassFixture : public ::testing::Test {
       }
     for (int b = 0; b < kEqBandCount; ++b) set_band(b, 0.0f, 0.0f, 0.2f * float(b + 1), 0.5f, 0.5f);
     for (int c = 0; c < kEqChannelCount; ++c) {
-      aa_taps[c] = dsp::aligned_alloc_floats(kEqAntiAliasTapCount);
+      aa_taps[c] = dsp::alloc_floats(kEqAntiAliasTapCount);
       anti_alias[c] = create_anti_alias_filter(*units[0][0], aa_taps[c]);
     }
-    scratch = dsp::aligned_alloc_floats(kEqScratchFloats);
+    scratch = dsp::alloc_floats(kEqScratchFloats);
   }
   ~EqPassFixture() override {
     for (int c = 0; c < kEqChannelCount; ++c) {
@@ -97,7 +97,7 @@ TEST_F(EqPassFixture, AntiAliasFilterIsTheFixedChebyshevLowPass) {
   // Response in fractions of the doubled rate's Nyquist frequency.
   std::vector<float> h(8192, 0.0f);
   h[0] = 1.0f;
-  dsp::iir_filter(anti_alias[0], h.data(), static_cast<int>(h.size()));
+  dsp::iir_filter_inplace(anti_alias[0], h.data(), static_cast<int>(h.size()));
   struct Row { double fraction, db, tolerance; };
   const Row rows[] = {{0.0, 0.0, 1e-5}, {0.25, -0.363, 0.01}, {0.5, -0.5, 0.01}, {0.55, -10.33, 0.05},
                       {0.6, -21.47, 0.05}, {0.75, -51.2, 0.2}};

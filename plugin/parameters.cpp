@@ -135,22 +135,10 @@ void CPluginEffect::getParameterDisplay(VstInt32 index, char* text) {
     case kSustain1:
       dB2string(v, text, kVstMaxParamStrLen);
       break;
-    default: {
-      // Bands: the texts come from the band's left unit; without units
-      // (they are not built yet, or the processor check failed) the text
-      // is empty rather than whatever the host's buffer held.
-      int band = (index - kFirstBandParam) / 5;
-      if (eq_bands[band][0] == nullptr) text[0] = 0;
+    default:
+      eq_parameter_display(index, text);  // bands: from the band's left unit
       break;
-    }
   }
-}
-
-void CPluginEffect::configure_eq_band(int band) {
-  if (band < 0 || band >= kNumEqBands) return;
-  // Nothing to configure while the band's units do not exist (they never do
-  // after a failed processor check).
-  if (eq_bands[band][0] == nullptr) return;
 }
 
 // Re-sends the IR-dependent readouts to the editor without storing the

@@ -68,7 +68,7 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     std::memset(ir_overview_work, 0, sizeof ir_overview_work);
 
     check_processor(sse_level);
-    // Equaliser units, create_eq_bands: with the equaliser.
+    create_eq_bands();
     read_install_settings(install_dir);
     run_counter_and_donation_reminder(owner_window);
     load_audio_file_library(install_dir, sndfile_library_ok);
@@ -95,6 +95,7 @@ CPluginEffect::~CPluginEffect() {
     // IR worker (priority restored, kill, wait), FIR head, engine with
     // "FFT Thread 1", IR cache, audio buffers and equaliser units: each
     // released by the part of the system that creates it.
+    free_eq_bands();
     delete[] programs;
     programs = nullptr;
     current_program.store(nullptr, std::memory_order_release);

@@ -13,6 +13,7 @@
 
 // Owned by the instance, built by later parts of the system.
 class CEqBandUnit;
+struct EqDesignSnapshot;
 class CConvolutionEngine;
 class CInitialFirBlock;
 class CIrThread;
@@ -63,6 +64,16 @@ class CPluginEffect : public AudioEffectX {
   virtual void configure_eq_band(int band);
   // Tells the editor the values whose readouts follow the prepared IR.
   virtual void refresh_ir_dependent_parameters();
+
+  // Equaliser (plugin/eq_setup.cpp): the ten units and anti-alias filters;
+  // their release; the host's texts of indices 16..40 (false for others);
+  // the designs an IR pass copies (takes ir_settings_lock) and the pass
+  // over both IR channels in place, run by "IR Thread 1" only.
+  void create_eq_bands();
+  void free_eq_bands();
+  bool eq_parameter_display(int index, char* text);
+  void take_eq_snapshot(EqDesignSnapshot& out);
+  void apply_eq_to_ir(const EqDesignSnapshot& designs, float* const channels[2], int frames);
 
   // Fills the 48 programs from a factory bank file; silent on any failure.
   void load_factory_bank(const std::string& path);

@@ -62,7 +62,7 @@ TEST(ParameterTable, DisplaysFollowTheValueAndThePreparedIr) {
       {4, 0.5f, "-25.0000"},    {6, 0.5f, "100.0000"},   {6, 0.0f, "50.00000"},    {6, 1.0f, "150.0000"},
       {6, 0.57f, "106.0000"},   {9, 1.0f, "500.0000"},   {9, 0.3f, "150.0000"},    {9, 0.999f, "499.0000"},
       {1, 0.5f, "50.00000"},    {5, 0.255f, "25.00000"}, {7, 0.5f, "500.0000"},    {8, 1.0f, "2000.000"},
-      {10, 0.5f, "250.0000"},   {14, 1.0f, "1000.000"},  {18, 0.5f, ""},           {40, 0.5f, ""},
+      {10, 0.5f, "250.0000"},   {14, 1.0f, "1000.000"},  {18, 0.5f, "1810.094"},   {40, 0.5f, "1.000000"},
       // Gains use the value clamped to [0, 1], NaN as the default (0 dB).
       {0, 2.0f, "10.00000"},    {0, -1.0f, "-oo"},       {0, NAN, "0.000000"},
   };
@@ -221,7 +221,7 @@ TEST(EffectInstance, StartsReadyWithEveryOwnedPartAbsent) {
   EXPECT_EQ(effect.initial_fir_block, nullptr);
   EXPECT_EQ(effect.input_copies, nullptr);
   EXPECT_EQ(effect.aligned_multistage_outputs, nullptr);
-  for (int k = 0; k < kNumEqBands; ++k) EXPECT_EQ(effect.eq_bands[k][0], nullptr);
+  for (int k = 0; k < kNumEqBands; ++k) EXPECT_NE(effect.eq_bands[k][0], nullptr);
   EXPECT_FALSE(effect.install_dir.empty());  // read from the machine hive during construction
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < kIrOverviewColumns; ++i) ASSERT_EQ(effect.ir_overview[ch][i], 0.0f);

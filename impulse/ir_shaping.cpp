@@ -49,6 +49,7 @@ class PolyphaseResampler {
     taps_ = taps;
     half_ = taps / 2;
     alpha_ = alpha;
+    i0_alpha_ = bessel_i0(alpha);
     // Band edge in cycles per input sample.
     cutoff_ = 0.5 * roll_off * std::min(1.0, static_cast<double>(out_rate) / in_rate);
     const int g = std::gcd(in_rate, out_rate);
@@ -127,7 +128,7 @@ class PolyphaseResampler {
   double kernel(double tau) const {
     const double r = tau / half_;
     if (std::fabs(r) >= 1.0) return 0.0;
-    const double w = bessel_i0(alpha_ * std::sqrt(1.0 - r * r)) / bessel_i0(alpha_);
+    const double w = bessel_i0(alpha_ * std::sqrt(1.0 - r * r)) / i0_alpha_;
     const double arg = 2.0 * cutoff_ * tau;
     const double sinc = arg == 0.0 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
     return 2.0 * cutoff_ * sinc * w;
@@ -162,7 +163,7 @@ class PolyphaseResampler {
   }
 
   int in_ = 0, out_ = 0, taps_ = 0, half_ = 0, phases_ = 0, step_ = 1;
-  double alpha_ = 0.0, cutoff_ = 0.0;
+  double alpha_ = 0.0, i0_alpha_ = 1.0, cutoff_ = 0.0;
   std::vector<float> rows_;
   std::vector<double> fine_;
   mutable std::vector<float> row_;

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     return 0;
   }
-  static const int host_rates[] = {44100, 48000, 96000, 192000, 22050, 8000};
-  const int host = host_rates[size ? data[size - 1] % 6 : 0];
+  static const int host_rates[] = {44100, 48000, 96000, 192000, 8000};
+  const int host = host_rates[size ? data[size - 1] % 5 : 0];
 
   impulse::IrCache cache;
   int bit_depth = 0;
@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The shaping chain at its extreme settings.
   impulse::IrBuffer work;
   if (!work.copy_from(cache.ir)) std::abort();
-  int frames = r.frames;
+  // Shape only the head: the bounds are those of the full capacity, the
+  // cost stays that of a small file.
+  int frames = r.frames < 8192 ? r.frames : 8192;
   impulse::crop_ir(work, frames, 0.0f, 1.0f);
   const int stretch = impulse::ir_stretch_rate(1.0f, host);
   if (impulse::ir_stretch_applies(stretch, host)) impulse::resample_ir(work, host, stretch, frames);

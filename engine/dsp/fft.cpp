@@ -1,0 +1,136 @@
+#include "engine/dsp/fft.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "engine/dsp/memory.h"
+#include "platform/os/fault_injection.h"
+
+namespace dsp {
+
+struct FftSpec {
+  int order;
+  int n;
+  float inverse_scale;
+  fftwf_plan forward;
+  fftwf_plan inverse;
+};
+
+namespace {
+
+constexpr int kRigourCount = 2;
+
+// Plans live for the whole process: one forward and one inverse per size and
+// rigour, shared by every set-up. FFTW's planner is not thread-safe, so every
+// planner call (and every read of a slot that may be being filled) holds
+// g_planner_mutex. Execution needs no lock.
+struct PlanPair {
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+};
+
+std::mutex g_planner_mutex;
+PlanPair g_plans[kRigourCount][kFftMaxOrder + 1];
+
+// Chosen by measurement (bench/dsp): see the note in fft_create.
+std::atomic<int> g_rigour{static_cast<int>(FftRigour::estimate)};
+
+unsigned planner_flags(FftRigour rigour) {
+  return rigour == FftRigour::measure ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+
+// Plans both directions for 2^order points, in place, on a scratch buffer
+// aligned like every buffer of the engine. Caller holds g_planner_mutex.
+bool plan_locked(int order, FftRigour rigour, PlanPair* out) {
+  const int n = 1 << order;
+  // Not through alloc_floats: allocation fault injection must not reach the
+  // plan cache's private scratch.
+  float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, (static_cast<std::size_t>(n) + 8) * sizeof(float)));
+  if (scratch == nullptr) return false;
+  unsigned flags = planner_flags(rigour);
+  auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
+  fftwf_plan f = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
+  fftwf_plan i = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
+  std::free(scratch);
+  if (f == nullptr || i == nullptr) {
+    if (f != nullptr) fftwf_destroy_plan(f);
+    if (i != nullptr) fftwf_destroy_plan(i);
+    return false;
+  }
+  out->forward = f;
+  out->inverse = i;
+  return true;
+}
+
+}  // namespace
+
+Status fft_create(FftSpec** spec, int order) {
+  if (spec == nullptr) return Status::null_pointer;
+  *spec = nullptr;
+  if (order < kFftMinOrder || order > kFftMaxOrder) return Status::bad_size;
+  if (os::should_fail(os::Fault::FftSetup)) return Status::fft_setup_failed;
+
+  const int r = g_rigour.load(std::memory_order_relaxed);
+  PlanPair plans;
+  {
+    std::lock_guard<std::mutex> lock(g_planner_mutex);
+    PlanPair& slot = g_plans[r][order];
+    if (slot.forward == nullptr && !plan_locked(order, static_cast<FftRigour>(r), &slot))
+      return Status::fft_setup_failed;
+    plans = slot;
+  }
+  auto* s = new (std::nothrow) FftSpec{order, 1 << order, 1.0f / static_cast<float>(1 << order),
+                                       plans.forward, plans.inverse};
+  if (s == nullptr) return Status::no_memory;
+  *spec = s;
+  return Status::ok;
+}
+
+Status fft_work_buffer_size(const FftSpec* spec, int* bytes) {
+  if (spec == nullptr || bytes == nullptr) return Status::null_pointer;
+  *bytes = 0;
+  return Status::ok;
+}
+
+Status fft_release(FftSpec* spec) {
+  if (spec == nullptr) return Status::null_pointer;
+  delete spec;
+  return Status::ok;
+}
+
+int fft_order(const FftSpec* spec) { return spec != nullptr ? spec->order : 0; }
+int fft_length(const FftSpec* spec) { return spec != nullptr ? spec->n : 0; }
+
+Status fft_forward(float* buffer, const FftSpec* spec, void* /*work*/) {
+  if (buffer == nullptr || spec == nullptr) return Status::null_pointer;
+  if (fftwf_alignment_of(buffer) != 0) return Status::misaligned;
+  fftwf_execute_dft_r2c(spec->forward, buffer, reinterpret_cast<fftwf_complex*>(buffer));
+  // FFTW leaves these at +-0.0 or tiny rounding residue depending on the
+  // codelet; the layout promises exact zeros.
+  buffer[1] = 0.0f;
+  buffer[spec->n + 1] = 0.0f;
+  return Status::ok;
+}
+
+Status fft_inverse(float* buffer, const FftSpec* spec, void* /*work*/) {
+  if (buffer == nullptr || spec == nullptr) return Status::null_pointer;
+  if (fftwf_alignment_of(buffer) != 0) return Status::misaligned;
+  fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(buffer), buffer);
+  const float scale = spec->inverse_scale;
+  const int n = spec->n;
+  for (int i = 0; i < n; ++i) buffer[i] *= scale;
+  return Status::ok;
+}
+
+void set_fft_rigour(FftRigour rigour) {
+  g_rigour.store(static_cast<int>(rigour), std::memory_order_relaxed);
+}
+
+FftRigour fft_rigour() { return static_cast<FftRigour>(g_rigour.load(std::memory_order_relaxed)); }
+
+}  // namespace dsp

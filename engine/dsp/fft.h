@@ -1,0 +1,60 @@
+// Real FFT of n = 2^order points, in place, on FFTW3f.
+//
+// Packed spectrum: the buffer holds n + 2 floats after the forward transform,
+// (re, im) of bins 0 .. n/2, with im of bins 0 and n/2 exactly 0. It is
+// FFTW's in-place r2c layout, so a buffer needs room for n + 2 floats; floats
+// beyond n + 2 are never touched. The forward transform is unscaled; the
+// inverse reads that layout and leaves n samples scaled by 1/n, so
+// inverse(forward(x)) = x.
+//
+// Buffers must be 32-byte aligned (dsp::alloc_floats gives that); others are
+// refused with misaligned. Set-ups share plans from a process-wide cache; the
+// planner runs under one process-wide lock, so set-ups can be created and
+// released from any thread at any time. A transform may run on several
+// threads at once with one set-up, each on its own buffer. Creating a set-up
+// may plan (slow, not for the audio thread); transforms allocate nothing.
+#pragma once
+
+#include "engine/dsp/status.h"
+
+namespace dsp {
+
+inline constexpr int kFftMinOrder = 1;
+inline constexpr int kFftMaxOrder = 20;
+
+// Opaque set-up; owned by the caller from fft_create to fft_release.
+struct FftSpec;
+
+// How hard the planner works for a new size; see fft.cpp for the measured
+// choice of the default.
+enum class FftRigour : int {
+  estimate = 0,  // heuristic plans, instant
+  measure = 1,   // timed plans, slower set-up of a new size
+};
+
+// Creates a set-up for 2^order points (order kFftMinOrder .. kFftMaxOrder),
+// inverse scaled by 1/n. On success *spec is set and ok returned; on failure
+// *spec is null and the status says why (bad_size, no_memory,
+// fft_setup_failed). Fault injection: os::Fault::FftSetup.
+Status fft_create(FftSpec** spec, int order);
+// Bytes of work buffer a transform wants (0: FFTW needs none; a work buffer
+// of 0 bytes from alloc_work_buffer is still valid).
+Status fft_work_buffer_size(const FftSpec* spec, int* bytes);
+// Releases a set-up from fft_create; null gives null_pointer.
+Status fft_release(FftSpec* spec);
+int fft_order(const FftSpec* spec);
+int fft_length(const FftSpec* spec);  // n
+
+// In place: n real samples in, packed spectrum (n + 2 floats) out. work may be
+// null.
+Status fft_forward(float* buffer, const FftSpec* spec, void* work);
+// In place: packed spectrum in, n real samples scaled by 1/n out. The
+// imaginary parts of bins 0 and n/2 are taken as 0.
+Status fft_inverse(float* buffer, const FftSpec* spec, void* work);
+
+// Planner rigour for sizes not planned yet (sizes already cached keep their
+// plans). Thread-safe.
+void set_fft_rigour(FftRigour rigour);
+FftRigour fft_rigour();
+
+}  // namespace dsp

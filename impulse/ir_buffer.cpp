@@ -1,22 +1,18 @@
 #include "impulse/ir_buffer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "platform/os/fault_injection.h"
+#include "engine/dsp/memory.h"
 
 namespace impulse {
 
 float* allocate_ir_array(int count) {
-  if (count <= 0 || os::should_fail(os::Fault::Allocation)) return nullptr;
-  const size_t bytes = (sizeof(float) * static_cast<size_t>(count) + 31) / 32 * 32;
-  void* p = std::aligned_alloc(32, bytes);
-  if (p) std::memset(p, 0, bytes);
-  return static_cast<float*>(p);
+  if (count <= 0) return nullptr;
+  return dsp::alloc_floats_zeroed(count);
 }
 
-void release_ir_array(float* array) { std::free(array); }
+void release_ir_array(float* array) { dsp::aligned_free(array); }
 
 IrBuffer::IrBuffer(IrBuffer&& other) noexcept
     : channels{other.channels[0], other.channels[1]}, capacity(other.capacity), frames(other.frames) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/dsp/sampling.h"
 #include "impulse/ir_shaping.h"
 #include "platform/os/message_box.h"
 
@@ -106,8 +107,10 @@ const char* read_samples(const os::SndfileApi* api, SNDFILE* file, IrCache& cach
     std::memcpy(cache.ir.channels[0], interleaved.p, sizeof(float) * static_cast<size_t>(n));
     std::memcpy(cache.ir.channels[1], interleaved.p, sizeof(float) * static_cast<size_t>(n));
   } else {
-    for (int c = 0; c < kIrChannelCount; ++c)
-      for (int i = 0; i < n; ++i) cache.ir.channels[c][i] = interleaved.p[2 * i + c];
+    for (int c = 0; c < kIrChannelCount; ++c) {
+      int phase = c, taken = 0;
+      dsp::downsample(interleaved.p, 2 * n, cache.ir.channels[c], &taken, 2, &phase);
+    }
   }
   release_ir_array(interleaved.p);
   interleaved.p = nullptr;

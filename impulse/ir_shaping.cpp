@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/vector.h"
 #include "platform/os/message_box.h"
 
 namespace impulse {
@@ -170,14 +171,6 @@ class PolyphaseResampler {
   mutable std::vector<double> design_scratch_;
 };
 
-void min_max(const float* x, int count, float& lo, float& hi) {
-  lo = hi = count > 0 ? x[0] : 0.0f;
-  for (int i = 1; i < count; ++i) {
-    lo = std::min(lo, x[i]);
-    hi = std::max(hi, x[i]);
-  }
-}
-
 }  // namespace
 
 float clamp_normalised(float value, float fallback) {
@@ -277,7 +270,7 @@ void crop_ir(IrBuffer& ir, int& frames, float start, float end) {
   const int e = std::clamp(static_cast<int>(static_cast<float>(total) * to), 0, total);
   if (s < e) {
     for (float* x : ir.channels) {
-      std::memmove(x, x + s, sizeof(float) * static_cast<size_t>(e - s));
+      dsp::move(x + s, x, e - s);
       std::memset(x + (e - s), 0, sizeof(float) * static_cast<size_t>(total - (e - s)));
     }
     frames = std::min(std::max(e - s, kMinimumCroppedFrames), ir.capacity);
@@ -295,16 +288,16 @@ float normalise_ir(IrBuffer& ir, int frames, int channel_count) {
   for (int c = 0; c < channels; ++c) {
     if (count <= 0) break;
     float lo = 0.0f, hi = 0.0f;
-    min_max(ir.channels[c], count, lo, hi);
+    dsp::min_max(ir.channels[c], count, &lo, &hi);
     const float peak = std::max(hi, -lo);
     if (peak > 0.0f && std::isfinite(peak)) candidates[candidate_count++] = 1.0f / peak;
   }
   // A silent IR has nothing to scale: it keeps unity gain.
   if (candidate_count == 0) return 1.0f;
   candidates[candidate_count++] = kNormalisationCap;
-  const float gain = *std::min_element(candidates, candidates + candidate_count);
-  for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < count; ++i) ir.channels[c][i] *= gain;
+  float gain = kNormalisationCap;
+  dsp::minimum(candidates, candidate_count, &gain);
+  for (int c = 0; c < channels; ++c) dsp::scale_inplace(gain, ir.channels[c], count);
   return gain;
 }
 
@@ -351,7 +344,7 @@ void predelay_ir(float* x, int frames, int delay) {
     std::memset(x, 0, sizeof(float) * static_cast<size_t>(frames));
     return;
   }
-  std::memmove(x + delay, x, sizeof(float) * static_cast<size_t>(frames - delay));
+  dsp::move(x, x + delay, frames - delay);
   std::memset(x, 0, sizeof(float) * static_cast<size_t>(delay));
 }
 

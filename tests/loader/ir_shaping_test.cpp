@@ -191,20 +191,27 @@ TEST(ResampleIr, FrameCountsAndEqualRates) {
 }
 
 TEST(ResampleIr, AlignmentGainAndStopband) {
-  // A unit impulse keeps its place in time.
-  IrBuffer ir = make_ir(8192, {}, {});
-  ir.channels[0][1000] = 1.0f;
-  ir.channels[1][2000] = 1.0f;
-  int frames = 4000;
-  ASSERT_TRUE(impulse::resample_ir(ir, 44100, 48000, frames));
-  auto peak_at = [&](int c) {
+  // A unit impulse keeps its place in time, also at ratios too irregular
+  // for a table of phases and for an IR of a single frame.
+  struct Row {
+    int in, out, at, frames, peak;
+  };
+  for (const Row& r : {Row{44100, 48000, 1000, 4000, 1088}, Row{44100, 48000, 2000, 4000, 2177},
+                       Row{44101, 48000, 1000, 4000, 1088}, Row{96000, 44100, 3000, 4000, 1378},
+                       Row{44100, 48000, 0, 1, 0}}) {
+    IrBuffer ir = make_ir(8192, {}, {});
+    ir.channels[0][r.at] = 1.0f;
+    ir.channels[1][r.at] = -1.0f;
+    int frames = r.frames;
+    ASSERT_TRUE(impulse::resample_ir(ir, r.in, r.out, frames));
     int best = 0;
     for (int i = 0; i < frames; ++i)
-      if (std::fabs(ir.channels[c][i]) > std::fabs(ir.channels[c][best])) best = i;
-    return best;
-  };
-  EXPECT_EQ(peak_at(0), 1088);
-  EXPECT_EQ(peak_at(1), 2177);  // 2000 x 48000 / 44100 = 2176.9
+      if (std::fabs(ir.channels[0][i]) > std::fabs(ir.channels[0][best])) best = i;
+    EXPECT_EQ(best, r.peak) << r.in << "->" << r.out << " at " << r.at;
+    EXPECT_GT(ir.channels[0][best], 0.4f);
+    EXPECT_EQ(ir.channels[1][best], -ir.channels[0][best]);
+  }
+  int frames = 0;
 
   // DC reads 0.98 away from the ends; the channels do not leak into each other.
   IrBuffer dc = make_ir(40000, std::vector<float>(20000, 1.0f), {});

@@ -257,6 +257,15 @@ TEST_F(Loader, EveryRefusedFileGivesItsMessageAndTheDefaultIr) {
          return bytes_file(d, "hdr.wav", b);
        },
        "File load error: invalid length reported. Setting default IR."},
+      {"truncated FLAC data", [](const TempDir& d) {
+         const std::string full = d.path("full.flac");
+         fixtures::write_audio(full, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2, 300,
+                               [](std::int64_t i, int) { return 0.001f * static_cast<float>(i % 100); });
+         auto b = fixtures::read_bytes(full);
+         b.resize(b.size() / 2);
+         return bytes_file(d, "cut.flac", b);
+       },
+       "Audio file processing error, internal seek failed. Processing will be disabled and plugin locked."},
       {"unsupported fmt tag", [](const TempDir& d) {
          auto b = fixtures::read_bytes(write_wav16(d, "full.wav", 44100, 1, 100));
          b[20] = 0x55;  // fmt tag

@@ -90,7 +90,9 @@ void put32(std::vector<unsigned char>& b, std::uint32_t v) {
   put16(b, v & 0xFFFF);
   put16(b, v >> 16);
 }
-void tag(std::vector<unsigned char>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void tag(std::vector<unsigned char>& b, const char* t) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(t[i]));
+}
 
 // A hand-made RIFF/WAVE file; `data_size` may lie about the bytes that follow.
 std::vector<unsigned char> wav(unsigned format_tag, unsigned channels, std::uint32_t rate, unsigned bits,

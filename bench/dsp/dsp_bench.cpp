@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/dsp/dsp.h"
@@ -47,34 +48,49 @@ void fft_bench(benchmark::State& state, bool inverse) {
       dsp::fft_forward(buf.p, spec, nullptr);
     benchmark::DoNotOptimize(buf.p[0]);
   }
+  const bool measured = dsp::fft_uses_measured_plans(spec);
   dsp::fft_release(spec);
-  dsp::set_fft_rigour(dsp::FftRigour::estimate);
-  state.SetLabel(rigour == dsp::FftRigour::measure ? "measure" : "estimate");
+  dsp::set_fft_rigour(dsp::FftRigour::wisdom);
+  static const char* names[] = {"estimate", "measure", "wisdom"};
+  state.SetLabel(std::string(names[state.range(1)]) + (measured ? ", measured plans" : ""));
 }
 
 void BM_FftForward(benchmark::State& state) { fft_bench(state, false); }
 void BM_FftInverse(benchmark::State& state) { fft_bench(state, true); }
-BENCHMARK(BM_FftForward)->ArgsProduct({benchmark::CreateDenseRange(8, 16, 1), {0, 1}});
-BENCHMARK(BM_FftInverse)->ArgsProduct({benchmark::CreateDenseRange(8, 16, 1), {0, 1}});
+// Second argument: 0 estimate, 1 measure, 2 wisdom (the default rigour; it
+// equals measure once dsp_fft_wisdom has run, estimate before).
+BENCHMARK(BM_FftForward)->ArgsProduct({benchmark::CreateDenseRange(8, 16, 1), {0, 1, 2}});
+BENCHMARK(BM_FftInverse)->ArgsProduct({benchmark::CreateDenseRange(8, 16, 1), {0, 1, 2}});
 
 // Cost of planning one new size (both directions) with each rigour, with
-// FFTW's accumulated wisdom forgotten first, as in a fresh process.
+// FFTW's accumulated wisdom forgotten first, as in a fresh process. The
+// wisdom case includes reading the wisdom file.
 void BM_FftPlanNewSize(benchmark::State& state) {
   const int n = 1 << state.range(0);
-  const unsigned flags = state.range(1) == 1 ? FFTW_MEASURE : FFTW_ESTIMATE;
+  const int rigour = static_cast<int>(state.range(1));
+  const unsigned flags = rigour == 0 ? FFTW_ESTIMATE : rigour == 1 ? FFTW_MEASURE : FFTW_MEASURE | FFTW_WISDOM_ONLY;
   Floats scratch(n + 4);
   for (auto _ : state) {
     fftwf_forget_wisdom();
+    if (rigour == 2 && fftwf_import_wisdom_from_filename(dsp::fft_wisdom_path()) == 0) {
+      state.SkipWithError("no wisdom file: run dsp_fft_wisdom first");
+      break;
+    }
     auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch.p);
     fftwf_plan f = fftwf_plan_dft_r2c_1d(n, scratch.p, spectrum, flags);
     fftwf_plan i = fftwf_plan_dft_c2r_1d(n, spectrum, scratch.p, flags);
+    if (f == nullptr || i == nullptr) {
+      state.SkipWithError("size missing from the wisdom");
+      break;
+    }
     fftwf_destroy_plan(f);
     fftwf_destroy_plan(i);
   }
-  state.SetLabel(state.range(1) == 1 ? "measure" : "estimate");
+  static const char* names[] = {"estimate", "measure", "wisdom"};
+  state.SetLabel(names[rigour]);
 }
 BENCHMARK(BM_FftPlanNewSize)
-    ->ArgsProduct({{8, 12, 14, 16}, {0, 1}})
+    ->ArgsProduct({{8, 12, 14, 16}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -76,7 +76,9 @@ bool plan_locked(int order, FftRigour rigour, PlanPair* out) {
   const int n = 1 << order;
   // Not through alloc_floats: allocation fault injection must not reach the
   // plan cache's private scratch.
-  float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, (static_cast<std::size_t>(n) + 8) * sizeof(float)));
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t floats = (static_cast<std::size_t>(n) + 2 + 7) / 8 * 8;
+  float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, floats * sizeof(float)));
   if (scratch == nullptr) return false;
   auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
   fftwf_plan f = nullptr, i = nullptr;

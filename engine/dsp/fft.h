@@ -8,8 +8,8 @@
 // inverse(forward(x)) = x.
 //
 // Buffers must be 32-byte aligned (dsp::alloc_floats gives that); others are
-// refused with misaligned. Set-ups share plans from a process-wide cache; the
-// planner runs under one process-wide lock, so set-ups can be created and
+// refused with misaligned. The work buffer is never needed (its size is 0).
+// Set-ups share plans from a process-wide cache; the planner runs under one process-wide lock, so set-ups can be created and
 // released from any thread at any time. A transform may run on several
 // threads at once with one set-up, each on its own buffer. Creating a set-up
 // may plan (slow, not for the audio thread); transforms allocate nothing.
@@ -25,11 +25,15 @@ inline constexpr int kFftMaxOrder = 20;
 // Opaque set-up; owned by the caller from fft_create to fft_release.
 struct FftSpec;
 
-// How hard the planner works for a new size; see fft.cpp for the measured
-// choice of the default.
+// How the planner makes the plans of a new size. Timed (measured) plans run
+// 1.3 to 3 times faster than heuristic ones here, but timing one size costs
+// 0.3 to 5 s, far too slow for an instance constructor; so the default takes
+// measured plans from the wisdom file when it has them and falls back to
+// heuristic plans otherwise.
 enum class FftRigour : int {
   estimate = 0,  // heuristic plans, instant
-  measure = 1,   // timed plans, slower set-up of a new size
+  measure = 1,   // timed plans, slow set-up of every new size
+  wisdom = 2,    // measured plans from the wisdom file, else heuristic (default)
 };
 
 // Creates a set-up for 2^order points (order kFftMinOrder .. kFftMaxOrder),
@@ -56,5 +60,20 @@ Status fft_inverse(float* buffer, const FftSpec* spec, void* work);
 // plans). Thread-safe.
 void set_fft_rigour(FftRigour rigour);
 FftRigour fft_rigour();
+// True when the set-up's plans were measured (measure rigour, or found in the
+// wisdom).
+bool fft_uses_measured_plans(const FftSpec* spec);
+
+// The wisdom file: $XDG_CONFIG_HOME (default ~/.config) +
+// "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom".
+const char* fft_wisdom_path();
+// Imports the wisdom file now (the wisdom rigour also does it once, at its
+// first set-up). False when there is no readable file.
+bool fft_load_wisdom();
+// Times orders min_order .. max_order (both directions), then writes all
+// wisdom to the file (temporary file and rename). Slow: seconds per large
+// size; for installers and developers, never for an instance. False when
+// planning or writing failed.
+bool fft_learn_wisdom(int min_order, int max_order);
 
 }  // namespace dsp

@@ -1,0 +1,165 @@
+// Polyphase table: row p holds the filter sampled at fractional position
+// p / P. The accurate design also stores each row's difference to the next
+// one, so an output between two phases is dot(x, row) + frac * dot(x, diff).
+// Every row is normalised to a DC gain of exactly 1.
+#include "engine/dsp/resampler.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/dsp/memory.h"
+
+namespace dsp {
+
+struct ResamplerSpec {
+  int in_rate;
+  int out_rate;
+  int length;  // taps L, counted in input samples
+  int phases;  // P
+  bool interpolate;
+  double step;   // input samples per output
+  float* rows;   // (P + 1) rows of L taps
+  float* diffs;  // P rows of L, or null
+};
+
+namespace {
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  const double q = x * x / 4.0;
+  for (int k = 1; k < 200; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// 8 independent partial sums, so the compiler can vectorise without
+// reassociating (no -ffast-math); L is a multiple of 4 and padded to 8.
+inline float dot(const float* x, const float* c, int length) {
+  float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int j = 0;
+  for (; j + 8 <= length; j += 8)
+    for (int l = 0; l < 8; ++l) acc[l] += x[j + l] * c[j + l];
+  for (; j < length; ++j) acc[j & 7] += x[j] * c[j];
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+}  // namespace
+
+Status resampler_create(ResamplerSpec** spec, int in_rate, int out_rate, int filter_length,
+                        float rolloff, float kaiser_alpha, ResamplerDesign design) {
+  if (spec == nullptr) return Status::null_pointer;
+  *spec = nullptr;
+  if (filter_length < 4 || filter_length > 1024 || filter_length % 2 != 0) return Status::bad_size;
+  if (in_rate <= 0 || out_rate <= 0 || !(rolloff > 0.0f && rolloff <= 1.0f) ||
+      !(kaiser_alpha >= 0.0f) || !std::isfinite(kaiser_alpha))
+    return Status::bad_argument;
+
+  const bool accurate = design == ResamplerDesign::accurate;
+  const int phases = accurate ? 1024 : 256;
+  const int length = filter_length;
+  const int half = length / 2;
+  auto* s = new (std::nothrow) ResamplerSpec{in_rate, out_rate, length, phases, accurate,
+                                             static_cast<double>(in_rate) / out_rate, nullptr, nullptr};
+  if (s == nullptr) return Status::no_memory;
+  s->rows = alloc_floats(static_cast<std::int64_t>(phases + 1) * length);
+  if (accurate) s->diffs = alloc_floats(static_cast<std::int64_t>(phases) * length);
+  if (s->rows == nullptr || (accurate && s->diffs == nullptr)) {
+    resampler_release(s);
+    return Status::no_memory;
+  }
+
+  // Cut-off in cycles per input sample: below both Nyquist frequencies.
+  const double ratio = out_rate < in_rate ? static_cast<double>(out_rate) / in_rate : 1.0;
+  const double fc = 0.5 * rolloff * ratio;
+  const double i0_beta = bessel_i0(kaiser_alpha);
+  for (int p = 0; p <= phases; ++p) {
+    const double frac = static_cast<double>(p) / phases;
+    float* row = s->rows + static_cast<std::size_t>(p) * length;
+    double sum = 0.0;
+    double taps[1024];
+    for (int j = 0; j < length; ++j) {
+      // Tap j weighs src[floor(t) - half + 1 + j], at distance tau from t.
+      const double tau = frac + half - 1 - j;
+      const double x = 2.0 * fc * tau;
+      const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+      const double r = tau / half;
+      const double window = r * r < 1.0 ? bessel_i0(kaiser_alpha * std::sqrt(1.0 - r * r)) / i0_beta : 0.0;
+      taps[j] = 2.0 * fc * sinc * window;
+      sum += taps[j];
+    }
+    for (int j = 0; j < length; ++j) row[j] = static_cast<float>(taps[j] / sum);
+  }
+  if (accurate) {
+    for (int p = 0; p < phases; ++p) {
+      const float* a = s->rows + static_cast<std::size_t>(p) * length;
+      const float* b = a + length;
+      float* d = s->diffs + static_cast<std::size_t>(p) * length;
+      for (int j = 0; j < length; ++j) d[j] = b[j] - a[j];
+    }
+  }
+  *spec = s;
+  return Status::ok;
+}
+
+Status resampler_run(const ResamplerSpec* spec, const float* src, int count, float* dst,
+                     int dst_capacity, float gain, double* time, int* out_count) {
+  if (spec == nullptr || time == nullptr || out_count == nullptr) return Status::null_pointer;
+  *out_count = 0;
+  if (count < 0 || dst_capacity < 0) return Status::bad_size;
+  if (!std::isfinite(*time) || *time < 0.0) return Status::bad_argument;
+  if (count == 0 || dst_capacity == 0) return Status::ok;
+  if (src == nullptr || dst == nullptr) return Status::null_pointer;
+
+  const int length = spec->length;
+  const int half = length / 2;
+  const double start = *time;
+  float padded[1024];
+  int k = 0;
+  for (; k < dst_capacity; ++k) {
+    const double t = start + k * spec->step;
+    const double whole = std::floor(t);
+    // Window src[first .. first + length) must end inside the source.
+    if (whole + half > count - 1) break;
+    const int first = static_cast<int>(whole) - half + 1;
+    const float* x = src + first;
+    if (first < 0) {
+      // Before src[0] the signal is silence.
+      std::memset(padded, 0, sizeof(float) * static_cast<std::size_t>(length));
+      std::memcpy(padded - first, src, sizeof(float) * static_cast<std::size_t>(length + first));
+      x = padded;
+    }
+    const double position = (t - whole) * spec->phases;
+    int p = static_cast<int>(position);
+    if (p >= spec->phases) p = spec->phases - 1;
+    const float* row = spec->rows + static_cast<std::size_t>(p) * length;
+    float y;
+    if (spec->interpolate) {
+      const float frac = static_cast<float>(position - p);
+      const float* diff = spec->diffs + static_cast<std::size_t>(p) * length;
+      y = dot(x, row, length) + frac * dot(x, diff, length);
+    } else {
+      if (position - p >= 0.5) row += length;
+      y = dot(x, row, length);
+    }
+    dst[k] = gain * y;
+  }
+  *out_count = k;
+  *time = start + k * spec->step;
+  return Status::ok;
+}
+
+Status resampler_release(ResamplerSpec* spec) {
+  if (spec == nullptr) return Status::null_pointer;
+  aligned_free(spec->rows);
+  aligned_free(spec->diffs);
+  delete spec;
+  return Status::ok;
+}
+
+int resampler_filter_length(const ResamplerSpec* spec) { return spec != nullptr ? spec->length : 0; }
+
+}  // namespace dsp

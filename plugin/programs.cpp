@@ -135,12 +135,16 @@ void CPluginEffect::setProgramName(char* name) {
 }
 
 void CPluginEffect::getProgramName(char* name) {
+  // Names change under the lock (setProgramName, chunks) while other host
+  // threads list them.
+  std::lock_guard<std::recursive_mutex> lock(ir_settings_lock);
   std::strncpy(name, programs[curProgram].name, kProgramNameSize);
   name[kProgramNameSize] = 0;
 }
 
 bool CPluginEffect::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
   if (index < 0 || index >= numPrograms) return false;
+  std::lock_guard<std::recursive_mutex> lock(ir_settings_lock);
   std::strncpy(text, programs[index].name, kProgramNameSize);
   text[kProgramNameSize] = 0;
   return true;

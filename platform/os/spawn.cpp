@@ -92,6 +92,11 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
+std::string program_file_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string find_program(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return "";
   const char* path = std::getenv("PATH");

@@ -9,6 +9,9 @@ namespace os {
 // True when an X11 or Wayland display is named in the environment.
 bool display_available();
 
+// The file name of a program's path ("/usr/bin/zenity" -> "zenity").
+std::string program_file_name(const std::string& path);
+
 // The full path of an executable on PATH, or "".
 std::string find_program(const std::string& name);
 

@@ -22,8 +22,9 @@ struct ProgramResult {
 };
 
 // posix_spawn of argv[0] (a full path) with the argument vector, standard
-// input from /dev/null and LD_LIBRARY_PATH dropped from its environment
-// (the host's libraries are not the desktop's). Waits for it to end.
+// input from /dev/null, no descriptor of ours above standard error, and
+// LD_LIBRARY_PATH dropped from its environment (the host's libraries are not
+// the desktop's). Waits for it to end.
 ProgramResult run_program(const std::vector<std::string>& argv);
 
 // The same without waiting; the child is reaped, without blocking, at a

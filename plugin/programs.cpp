@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugin/file_helpers.h"
 #include "plugin/plugin_effect.h"
 #include "plugin/value_helpers.h"
 
@@ -28,18 +29,12 @@ bool relocate_path(char* field, const std::string& folder) {
   if (cut == std::string::npos) return false;
   std::string moved = folder + path.substr(cut + 1);
   if (moved.size() + 1 > kIrPathSize) return false;
-  if (!is_regular_file_path(moved)) return false;
+  if (!is_regular_file(moved)) return false;
   std::memcpy(field, moved.c_str(), moved.size() + 1);
   return true;
 }
 
 }  // namespace
-
-bool is_regular_file_path(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode);
-}
 
 float parameter_default(int index) {
   if (index >= kFirstBandParam && index <= kLastParam) {
@@ -135,12 +130,16 @@ void CPluginEffect::setProgramName(char* name) {
 }
 
 void CPluginEffect::getProgramName(char* name) {
+  // Names change under the lock (setProgramName, chunks) while other host
+  // threads list them.
+  std::lock_guard<std::recursive_mutex> lock(ir_settings_lock);
   std::strncpy(name, programs[curProgram].name, kProgramNameSize);
   name[kProgramNameSize] = 0;
 }
 
 bool CPluginEffect::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
   if (index < 0 || index >= numPrograms) return false;
+  std::lock_guard<std::recursive_mutex> lock(ir_settings_lock);
   std::strncpy(text, programs[index].name, kProgramNameSize);
   text[kProgramNameSize] = 0;
   return true;
@@ -174,7 +173,7 @@ VstInt32 CPluginEffect::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
 }
 
 void CPluginEffect::load_factory_bank(const std::string& path) {
-  if (!is_regular_file_path(path)) return;
+  if (!is_regular_file(path)) return;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(kFactoryBankFileSize)) return;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -89,6 +89,3 @@ static_assert(alignof(CPluginProgram) >= std::atomic_ref<float>::required_alignm
 
 // The default of a parameter 0..40 (what a new record holds).
 float parameter_default(int index);
-
-// Regular files and links to them only: a FIFO or device would block a reader.
-bool is_regular_file_path(const std::string& path);

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/os/handler_slot.h"
 #include "platform/os/spawn.h"
 
 namespace os {
 namespace {
 
-std::mutex g_mutex;
-OpenFileHandler g_handler;
+HandlerSlot<OpenFileHandler> g_handler;
 
 // "*.flac;*.wav" -> {"*.flac", "*.FLAC", "*.wav", "*.WAV"}
 std::vector<std::string> patterns_both_cases(const std::string& list) {
@@ -51,22 +50,12 @@ std::vector<FileFilter> ordered_filters(const OpenFileRequest& request) {
   return filters;
 }
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
-OpenFileHandler set_open_file_handler(OpenFileHandler handler) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  OpenFileHandler old = std::move(g_handler);
-  g_handler = std::move(handler);
-  return old;
-}
+OpenFileHandler set_open_file_handler(OpenFileHandler handler) { return g_handler.set(std::move(handler)); }
 
 std::vector<std::string> open_file_dialog_command(const std::string& program, const OpenFileRequest& request) {
-  const std::string name = base_name(program);
+  const std::string name = program_file_name(program);
   std::vector<FileFilter> filters = ordered_filters(request);
   if (name == "zenity") {
     std::vector<std::string> argv{program, "--file-selection", "--title=Open"};
@@ -83,11 +72,7 @@ std::vector<std::string> open_file_dialog_command(const std::string& program, co
 }
 
 bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
-  OpenFileHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    handler = g_handler;
-  }
+  OpenFileHandler handler = g_handler.get();
   std::optional<std::string> chosen;
   if (handler) {
     chosen = handler(request);

@@ -4,28 +4,19 @@
 #include <map>
 #include <mutex>
 
+#include "platform/os/handler_slot.h"
 #include "platform/os/spawn.h"
 #include "platform/os/threads.h"
 
 namespace os {
 namespace {
 
-std::mutex& handler_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-MessageBoxHandler& handler_slot() {
-  static MessageBoxHandler h;
-  return h;
+HandlerSlot<MessageBoxHandler>& handler_slot() {
+  static HandlerSlot<MessageBoxHandler> slot;
+  return slot;
 }
 
 thread_local bool t_waits_for_boxes = true;
-
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool ok_cancel(unsigned style) { return (style & 0xFu) == MB_OKCANCEL; }
 
@@ -58,7 +49,7 @@ bool current_thread_waits_for_boxes() { return t_waits_for_boxes; }
 
 std::vector<std::string> message_box_command(const std::string& program, const std::string& text,
                                              const std::string& title, unsigned style) {
-  const std::string name = base_name(program);
+  const std::string name = program_file_name(program);
   const bool error = (style & 0xF0u) == MB_ICONERROR;
   if (name == "zenity") {
     std::vector<std::string> argv{program};
@@ -88,20 +79,13 @@ int default_message_box_answer(unsigned style) {
 }
 
 MessageBoxHandler set_message_box_handler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> lock(handler_mutex());
-  MessageBoxHandler old = std::move(handler_slot());
-  handler_slot() = std::move(handler);
-  return old;
+  return handler_slot().set(std::move(handler));
 }
 
 int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
-  MessageBoxHandler h;
-  {
-    std::lock_guard<std::mutex> lock(handler_mutex());
-    h = handler_slot();
-  }
+  MessageBoxHandler h = handler_slot().get();
   if (h) return h(MessageBoxCall{owner, text, title, style});
   const int fallback = default_message_box_answer(style);
   if (!display_available()) return fallback;

@@ -1,28 +1,19 @@
 #include "platform/os/shell.h"
 
-#include <mutex>
-
+#include "platform/os/handler_slot.h"
 #include "platform/os/spawn.h"
 
 namespace os {
 namespace {
-std::mutex g_mutex;
-ShellExecuteHandler g_handler;
+HandlerSlot<ShellExecuteHandler> g_handler;
 }  // namespace
 
 ShellExecuteHandler set_shell_execute_handler(ShellExecuteHandler handler) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  ShellExecuteHandler old = std::move(g_handler);
-  g_handler = std::move(handler);
-  return old;
+  return g_handler.set(std::move(handler));
 }
 
 bool shell_execute(WindowHandle owner, const std::string& verb, const std::string& file, int show) {
-  ShellExecuteHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    handler = g_handler;
-  }
+  ShellExecuteHandler handler = g_handler.get();
   if (handler) return handler(ShellExecuteCall{owner, verb, file, show});
   if (verb != "open") return false;
   if (file.rfind("https://", 0) != 0 && file.rfind("http://", 0) != 0) return false;

@@ -40,6 +40,9 @@ pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (out_fd) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  // The host's descriptors (sound devices, sockets) stay with the host: a
+  // browser started through xdg-open would otherwise hold them open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> args = argument_vector(argv);
   std::vector<char*> env = child_environment();
   pid_t pid = -1;
@@ -90,6 +93,11 @@ bool display_available() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
+}
+
+std::string program_file_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string find_program(const std::string& name) {

@@ -9,6 +9,9 @@ namespace os {
 // True when an X11 or Wayland display is named in the environment.
 bool display_available();
 
+// The file name of a program's path ("/usr/bin/zenity" -> "zenity").
+std::string program_file_name(const std::string& path);
+
 // The full path of an executable on PATH, or "".
 std::string find_program(const std::string& name);
 
@@ -19,8 +22,9 @@ struct ProgramResult {
 };
 
 // posix_spawn of argv[0] (a full path) with the argument vector, standard
-// input from /dev/null and LD_LIBRARY_PATH dropped from its environment
-// (the host's libraries are not the desktop's). Waits for it to end.
+// input from /dev/null, no descriptor of ours above standard error, and
+// LD_LIBRARY_PATH dropped from its environment (the host's libraries are not
+// the desktop's). Waits for it to end.
 ProgramResult run_program(const std::vector<std::string>& argv);
 
 // The same without waiting; the child is reaped, without blocking, at a

@@ -2,6 +2,7 @@
 // on PATH that record how they were called.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/os/files.h"
 #include "platform/os/message_box.h"
 #include "platform/os/shell.h"
+#include "platform/os/spawn.h"
 #include "platform/os/threads.h"
 
 namespace {
@@ -261,6 +263,18 @@ TEST_F(DesktopTest, ShellOpensOnlyWebAddressesWithXdgOpen) {
   std::sort(r.begin(), r.end());
   EXPECT_EQ(r[0], (Args{"xdg-open", "http://example.org/a b;c", "env=unset"}));
   EXPECT_EQ(r[1], (Args{"xdg-open", "https://orvelhampton.example/tolvenarium-ks/donate", "env=unset"}));
+}
+
+TEST_F(DesktopTest, ChildrenInheritNoDescriptorOfTheHost) {
+  // A host's open device or socket, without close-on-exec.
+  int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  const std::string probe = "for fd in 0 1 2 " + std::to_string(held) +
+                            "; do [ -e /proc/self/fd/$fd ] && printf 'open ' || printf 'closed '; done";
+  os::ProgramResult r = os::run_program({"/bin/sh", "-c", probe});
+  ::close(held);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.output, "open open open closed ");
 }
 
 TEST_F(DesktopTest, RegularFilesAndFolderListing) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "plugin/file_helpers.h"
 #include "plugin/programs.h"
 #include "test_effect.h"
 
@@ -306,13 +307,13 @@ TEST(FileProbe, OnlyRegularFilesCount) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string link = dir.path() + "/link.wav";
   fs::create_symlink(file, link);
-  EXPECT_TRUE(is_regular_file_path(file));
-  EXPECT_TRUE(is_regular_file_path(link));
-  EXPECT_FALSE(is_regular_file_path(fifo));
-  EXPECT_FALSE(is_regular_file_path(dir.path()));
-  EXPECT_FALSE(is_regular_file_path("/dev/null"));
-  EXPECT_FALSE(is_regular_file_path(dir.path() + "/none.wav"));
-  EXPECT_FALSE(is_regular_file_path(""));
+  EXPECT_TRUE(is_regular_file(file));
+  EXPECT_TRUE(is_regular_file(link));
+  EXPECT_FALSE(is_regular_file(fifo));
+  EXPECT_FALSE(is_regular_file(dir.path()));
+  EXPECT_FALSE(is_regular_file("/dev/null"));
+  EXPECT_FALSE(is_regular_file(dir.path() + "/none.wav"));
+  EXPECT_FALSE(is_regular_file(""));
 }
 
 }  // namespace

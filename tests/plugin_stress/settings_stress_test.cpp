@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,55 @@ TEST(SettingsStress, ReadersSeeWholeValuesWhileHostsWrite) {
   stop = true;
   reader.join();
   EXPECT_EQ(odd_values.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Program names change through setProgramName and bank chunks while other
+// host threads list them: a reader sees one whole name, never a mix.
+TEST(SettingsStress, ProgramNamesAreReadWholeWhileHostsRename) {
+  CPluginEffect effect(nullptr);
+  const std::string names[2] = {"Alpha", "Bravo hall, long name 24"};
+  std::vector<unsigned char> bank(kBankChunkSize);
+  std::memcpy(bank.data(), effect.programs, bank.size());
+  for (int p = 0; p < kNumPrograms; ++p) {
+    std::memset(bank.data() + p * kProgramChunkSize, 0, kProgramNameSize);
+    std::memcpy(bank.data() + p * kProgramChunkSize, names[1].data(), names[1].size());
+  }
+  std::vector<char> first(names[0].begin(), names[0].end());
+  first.push_back(0);
+  for (int p = 0; p < kNumPrograms; ++p) {
+    effect.setProgram(p);
+    effect.setProgramName(first.data());
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  auto known = [&](const char* text) { return text == names[0] || text == names[1]; };
+  std::thread lister([&] {
+    while (!stop.load()) {
+      char text[32];
+      for (int p = 0; p < kNumPrograms; ++p)
+        if (effect.getProgramNameIndexed(0, p, text) && !known(text)) torn.fetch_add(1);
+      effect.getProgramName(text);
+      if (!known(text)) torn.fetch_add(1);
+    }
+  });
+  std::thread renamer([&] {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<char> name(names[i & 1].begin(), names[i & 1].end());
+      name.push_back(0);
+      effect.setProgramName(name.data());
+      if (i % 20 == 0) effect.setChunk(bank.data(), static_cast<VstInt32>(bank.size()), false);
+      if (i % 7 == 0) effect.setProgram(i % kNumPrograms);
+    }
+  });
+  renamer.join();
+  stop = true;
+  lister.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

@@ -123,22 +123,19 @@ void CEqBand::set_q_normalised(float x, float fallback) {
 void CEqBand::set_type_normalised(float x, float fallback) {
   x = unit_clamp(x, fallback);
   const int m = static_cast<int>(std::floor(2.0f * x));
+  // The three positions of the low and the high bands' mode switches.
+  static constexpr int32_t kLowTypes[3] = {Peaking, HiPass, LoShelf};
+  static constexpr int32_t kHighTypes[3] = {Peaking, LoPass, HiShelf};
   switch (band_kind) {
     case band_kind_all:
       set_type(static_cast<int>(std::floor(4.0f * x)));
       break;
     case band_kind_low:
-      if (m == 0) filter_type = Peaking;
-      else if (m == 1) filter_type = HiPass;
-      else if (m == 2) filter_type = LoShelf;
+    case band_kind_high:
+      if (m >= 0 && m <= 2) filter_type = (band_kind == band_kind_low ? kLowTypes : kHighTypes)[m];
       break;
     case band_kind_mid:
       filter_type = Peaking;
-      break;
-    case band_kind_high:
-      if (m == 0) filter_type = Peaking;
-      else if (m == 1) filter_type = LoPass;
-      else if (m == 2) filter_type = HiShelf;
       break;
     default:
       break;
@@ -215,16 +212,18 @@ void CEqBand::compute_coefficients() {
     std::memcpy(normalised_coefficients, off, sizeof off);
   }
 
-  iir_taps[0] = b[0];
-  iir_taps[1] = b[1];
-  iir_taps[2] = b[2];
-  iir_taps[3] = a[0];
-  iir_taps[4] = a[1];
-  iir_taps[5] = a[2];
   // An off band's a0 = 0 is refused; the filter keeps its taps, and an off
   // band takes no part in the pass.
-  (void)dsp::iir_set_taps(iir_state, iir_taps);
+  install_taps(b, a);
   (void)dsp::iir_clear(iir_state);
+}
+
+void CEqBand::install_taps(const float* b, const float* a) {
+  for (int i = 0; i < 3; ++i) {
+    iir_taps[i] = b[i];
+    iir_taps[3 + i] = a[i];
+  }
+  (void)dsp::iir_set_taps(iir_state, iir_taps);
 }
 
 void CEqBand::copy_band_settings(const CEqBand& source) {
@@ -244,14 +243,8 @@ void CEqBand::copy_band_settings(const CEqBand& source) {
   alpha = source.alpha;
   enabled = source.enabled;
 
-  const float* n = normalised_coefficients;
-  iir_taps[0] = n[3];
-  iir_taps[1] = n[4];
-  iir_taps[2] = n[5];
-  iir_taps[3] = n[0];
-  iir_taps[4] = n[1];
-  iir_taps[5] = n[2];
-  (void)dsp::iir_set_taps(iir_state, iir_taps);
+  // The normalised set is a0..a2 then b0..b2; the filter takes b first.
+  install_taps(normalised_coefficients + 3, normalised_coefficients);
 }
 
 const char* CEqBand::type_name_of(int type) {

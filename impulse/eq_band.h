@@ -72,6 +72,9 @@ class CEqBand {
   dsp::IirState* get_iir_state() const { return iir_state; }
 
  private:
+  // b0..b2 and a0..a2 into iir_taps, handed to iir_state.
+  void install_taps(const float* b, const float* a);
+
   float q;
   int32_t filter_type;
   int32_t band_kind;

@@ -22,13 +22,12 @@ CEqBandUnit::~CEqBandUnit() {
 EqBandDesign eq_band_design(const CEqBand& band) {
   EqBandDesign d;
   d.enabled = band.get_enabled();
+  // a0..a2, b0..b2 of the design become the filter's b0..b2, a0..a2.
   const float* n = band.get_normalised_coefficients();
-  d.taps[0] = n[3];
-  d.taps[1] = n[4];
-  d.taps[2] = n[5];
-  d.taps[3] = n[0];
-  d.taps[4] = n[1];
-  d.taps[5] = n[2];
+  for (int i = 0; i < 3; ++i) {
+    d.taps[i] = n[3 + i];
+    d.taps[3 + i] = n[i];
+  }
   return d;
 }
 
@@ -77,8 +76,9 @@ void run_eq_pass(const EqDesignSnapshot& designs, CEqBandUnit* const (&units)[kE
     for (int b = 0; b < kEqBandCount; ++b) {
       const EqBandDesign& d = designs.bands[b][c];
       f.bands[b] = units[b][c]->get_pass_state();
-      f.on[b] = d.is_on();
-      if (f.on[b]) (void)dsp::iir_set_taps(f.bands[b], d.taps);
+      // A design the filter refuses (not finite, as at a host rate of 0)
+      // must not run with the taps of an earlier pass: the band sits out.
+      f.on[b] = d.is_on() && !dsp::failed(dsp::iir_set_taps(f.bands[b], d.taps));
       (void)dsp::iir_clear(f.bands[b]);
     }
     f.anti_alias = anti_alias[c];

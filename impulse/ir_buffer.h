@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace impulse {
@@ -13,6 +14,12 @@ inline constexpr int kIrChannelCount = 2;
 // 0 or less); the only allocator the IR chain uses.
 float* allocate_ir_array(int count);
 void release_ir_array(float* array);
+
+// Owns one such array until it is released or handed on.
+struct IrArrayRelease {
+  void operator()(float* array) const { release_ir_array(array); }
+};
+using IrArrayOwner = std::unique_ptr<float, IrArrayRelease>;
 
 // Two channel arrays of `capacity` floats each (index 0 left, 1 right) and
 // the count of valid frames from index 0. An empty buffer has no arrays.

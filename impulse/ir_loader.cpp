@@ -69,14 +69,6 @@ struct OpenFile {
   }
 };
 
-struct ReadBuffer {
-  float* p = nullptr;
-  ReadBuffer() = default;
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
-  ~ReadBuffer() { release_ir_array(p); }
-};
-
 bool cache_matches(const IrCache& cache, const IrCacheOrigin& file) {
   const IrCacheOrigin& o = cache.origin;
   return !cache.empty() && !o.default_ir && o.path == file.path && o.file_frames == file.file_frames &&
@@ -91,29 +83,28 @@ const char* read_samples(const os::SndfileApi* api, SNDFILE* file, IrCache& cach
   cache.clear();
   if (!cache.ir.allocate(origin.capacity)) return kCacheAlloc;
 
-  ReadBuffer interleaved;
-  interleaved.p = allocate_ir_array(channels * n);
-  if (!interleaved.p) return kReadAlloc;
+  IrArrayOwner buffer(allocate_ir_array(channels * n));
+  float* const interleaved = buffer.get();
+  if (!interleaved) return kReadAlloc;
   if (api->sf_seek(file, 0, SEEK_SET) == -1) return kSeekFailed;
   // Frames the file does not deliver stay zero.
-  api->sf_readf_float(file, interleaved.p, n);
+  api->sf_readf_float(file, interleaved, n);
 
   // Float files hand back their raw values: anything not finite is silence.
   const std::int64_t total = static_cast<std::int64_t>(channels) * n;
   for (std::int64_t i = 0; i < total; ++i)
-    if (!std::isfinite(interleaved.p[i])) interleaved.p[i] = 0.0f;
+    if (!std::isfinite(interleaved[i])) interleaved[i] = 0.0f;
 
   if (channels == 1) {
-    std::memcpy(cache.ir.channels[0], interleaved.p, sizeof(float) * static_cast<size_t>(n));
-    std::memcpy(cache.ir.channels[1], interleaved.p, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(cache.ir.channels[0], interleaved, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(cache.ir.channels[1], interleaved, sizeof(float) * static_cast<size_t>(n));
   } else {
     for (int c = 0; c < kIrChannelCount; ++c) {
       int phase = c, taken = 0;
-      dsp::downsample(interleaved.p, 2 * n, cache.ir.channels[c], &taken, 2, &phase);
+      dsp::downsample(interleaved, 2 * n, cache.ir.channels[c], &taken, 2, &phase);
     }
   }
-  release_ir_array(interleaved.p);
-  interleaved.p = nullptr;
+  buffer.reset();  // before the resampler takes its own memory
 
   if (origin.file_rate != origin.host_rate) {
     int resampled = n;

@@ -23,20 +23,6 @@ void show_error(const std::string& text) {
 
 int clamp_frames(int frames, int capacity) { return std::clamp(frames, 0, std::max(capacity, 0)); }
 
-// Owns a float array from allocate_ir_array until it is handed on.
-struct TempArray {
-  float* p = nullptr;
-  TempArray() = default;
-  TempArray(const TempArray&) = delete;
-  TempArray& operator=(const TempArray&) = delete;
-  ~TempArray() { release_ir_array(p); }
-  float* take() {
-    float* q = p;
-    p = nullptr;
-    return q;
-  }
-};
-
 // Fixed-ratio polyphase resampler: a Kaiser-windowed sinc of 256 input
 // taps, designed in double and normalised to unit gain at DC for every
 // phase. It keeps no signal between runs: input outside the run's source is
@@ -201,8 +187,8 @@ bool resample_ir(IrBuffer& ir, int in_rate, int out_rate, int& frames) {
   if (in_rate == out_rate) return true;
 
   const char* failure = nullptr;
-  TempArray source;
-  TempArray converted[kIrChannelCount];
+  IrArrayOwner source;
+  IrArrayOwner converted[kIrChannelCount];
   {
     PolyphaseResampler resampler;
     if (ir.empty() || in_rate <= 0 || out_rate <= 0 ||
@@ -222,24 +208,25 @@ bool resample_ir(IrBuffer& ir, int in_rate, int out_rate, int& frames) {
 
     // The channels are converted into new arrays from a shifted copy, so a
     // failure part-way leaves both channels as they were.
-    source.p = allocate_ir_array(capacity);
-    for (auto& c : converted) c.p = source.p ? allocate_ir_array(capacity) : nullptr;
-    if (!source.p || !converted[0].p || !converted[1].p) {
+    source.reset(allocate_ir_array(capacity));
+    for (auto& c : converted) c.reset(source ? allocate_ir_array(capacity) : nullptr);
+    if (!source || !converted[0] || !converted[1]) {
       failure = "malloc error on tmp_samples";
     } else {
+      // A buffer shorter than the history holds zeros only.
+      const int history = std::min(kResampleHistory, capacity);
       for (int c = 0; c < kIrChannelCount && !failure; ++c) {
-        std::memset(source.p, 0, sizeof(float) * kResampleHistory);
-        std::memcpy(source.p + kResampleHistory, ir.channels[c], sizeof(float) * static_cast<size_t>(h));
-        std::memset(source.p + kResampleHistory + h, 0,
-                    sizeof(float) * static_cast<size_t>(capacity - kResampleHistory - h > 0 ? capacity - kResampleHistory - h : 0));
-        if (!resampler.run(source.p, n, converted[c].p, out_count, kResampleGain,
+        std::memset(source.get(), 0, sizeof(float) * static_cast<size_t>(history));
+        std::memcpy(source.get() + history, ir.channels[c], sizeof(float) * static_cast<size_t>(h));
+        std::memset(source.get() + history + h, 0, sizeof(float) * static_cast<size_t>(capacity - history - h));
+        if (!resampler.run(source.get(), n, converted[c].get(), out_count, kResampleGain,
                            static_cast<std::int64_t>(kResampleStartTime)))
           failure = "Resample execution error";
       }
     }
 
     if (!failure) {
-      for (int c = 0; c < kIrChannelCount; ++c) ir.replace_channel(c, converted[c].take());
+      for (int c = 0; c < kIrChannelCount; ++c) ir.replace_channel(c, converted[c].release());
       frames = out_count;
       return true;
     }

@@ -198,6 +198,23 @@ TEST_F(EqPassFixture, SameSettingsSameResultAndChannelsIndependent) {
   EXPECT_NE(mono_l, first_l);
 }
 
+TEST_F(EqPassFixture, ARefusedDesignSitsOutInsteadOfRunningEarlierTaps) {
+  const std::vector<float> ir = noise(640, 11);
+  std::vector<float> off_l = ir, off_r = ir;
+  pass(off_l, off_r);  // every band off
+  set_band(0, 1.0f, 0.0f, 0.3f, 0.9f, 0.5f);
+  std::vector<float> on_l = ir, on_r = ir;
+  pass(on_l, on_r);
+  ASSERT_NE(on_l, off_l);
+  // At a host rate of 0 the design is not finite and the filter refuses it.
+  set_band(0, 1.0f, 0.0f, 0.3f, 0.9f, 0.5f, 0.0f);
+  ASSERT_FALSE(std::isfinite(units[0][0]->get_normalised_coefficients()[3]));
+  std::vector<float> refused_l = ir, refused_r = ir;
+  pass(refused_l, refused_r);
+  EXPECT_EQ(refused_l, off_l);
+  EXPECT_EQ(refused_r, off_r);
+}
+
 TEST_F(EqPassFixture, PassLeavesDenormalsAreZeroAndFlushToZeroOn) {
   const unsigned saved = _mm_getcsr();
   _mm_setcsr(saved & ~0x8040u);

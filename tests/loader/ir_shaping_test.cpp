@@ -173,8 +173,8 @@ TEST(ResampleIr, FrameCountsAndEqualRates) {
   };
   for (const Row& r : {Row{44100, 48000, 100000, 228800, 108982}, Row{44100, 22048, 100000, 215536, 50059},
                        Row{48000, 44100, 1000, 66036, 1036}, Row{44100, 44100, 5000, 72036, 5000},
-                       // the output never passes the capacity
-                       Row{8000, 200000, 3000, 4000, 4000}}) {
+                       // the output never passes the capacity, nor the history a short buffer
+                       Row{8000, 200000, 3000, 4000, 4000}, Row{44100, 48000, 10, 64, 64}}) {
     IrBuffer ir = make_ir(r.capacity, sine(r.frames, 300, r.in), sine(r.frames, 500, r.in));
     float* const before[2] = {ir.channels[0], ir.channels[1]};
     int frames = r.frames;

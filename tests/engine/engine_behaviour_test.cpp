@@ -199,25 +199,25 @@ TEST(EngineWorker, TwoWorkerStagesOneWaitOneTriggerOnePassSmallerFirst) {
 }
 
 TEST(EngineWorker, KillReleasesAnAudioThreadWaitingForTheWorker) {
-  RunningEngine e(128);
-  ASSERT_NE(e.engine, nullptr);
-  e.load(random_signal(20000, 9));  // one worker stage of 8192
+  // No worker thread: the second worker boundary waits for a pass that
+  // never comes.
+  CConvolutionEngine engine(2, 128);
+  Channels h = random_signal(20000, 9);  // one worker stage of 8192
+  const float* p[2] = {h[0].data(), h[1].data()};
+  engine.load_ir_data(p, 20000);
   Channels x = random_signal(40000, 10);
   Channels out(2, std::vector<float>(40000));
-  e.engine->worker_lock.enter();  // the worker cannot finish its pass
   std::atomic<bool> returned{false};
   std::thread audio([&] {
-    for (long p = 0; p < 40000; p += 500) process(*e.engine, x, out, p, 500);
+    for (long p = 0; p < 40000; p += 500) process(engine, x, out, p, 500);
     returned = true;
   });
-  while (e.engine->counters.late_waits.load() == 0) std::this_thread::yield();
+  while (engine.counters.late_waits.load() == 0) std::this_thread::yield();
   EXPECT_FALSE(returned.load());
-  e.engine->trigger_kill();
+  engine.trigger_kill();
   audio.join();
   EXPECT_TRUE(returned.load());
-  e.engine->worker_lock.leave();
-  e.thread->wait();
-  EXPECT_FALSE(e.engine->running.load());
+  EXPECT_FALSE(engine.running.load());
   EXPECT_EQ(out[0][39999], x[0][39999]);  // later calls pass through
 }
 

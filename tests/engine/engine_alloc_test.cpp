@@ -79,8 +79,12 @@ TEST(EngineAllocation, AudioPathAllocatesNothingWhileIrsChangeLayout) {
   Channels x = random_signal(200000, 1), out(2, std::vector<float>(200000)), head = out;
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> chunk(1, 512);
+  const auto built = e.engine->counters.tables_built.load();
   t_counting = true;
-  for (long pos = 0; pos < 200000;) {
+  // Runs until the IR thread has changed the layout three times meanwhile.
+  long processed = 0;
+  for (long pos = 0; processed < 200000 || e.engine->counters.tables_built.load() < built + 3;) {
+    if (pos >= 199488) pos = 0;
     int n = int(std::min<long>(chunk(rng), 200000 - pos));
     const float* i[2] = {x[0].data() + pos, x[1].data() + pos};
     float* o[2] = {out[0].data() + pos, out[1].data() + pos};
@@ -89,10 +93,11 @@ TEST(EngineAllocation, AudioPathAllocatesNothingWhileIrsChangeLayout) {
     fir.process_fir_block(i, f, n);
     e.engine->clear_convolution_buffers();
     pos += n;
+    processed += n;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));  // like a paced host
   }
   t_counting = false;
   stop = true;
   ir_thread.join();
   EXPECT_EQ(g_audio_allocations.load(), 0);
-  EXPECT_GT(e.engine->counters.tables_built.load(), 2u);  // layouts did change meanwhile
 }

@@ -10,6 +10,13 @@
 
 #include "platform/os/fault_injection.h"
 
+// ifunc resolvers run before the thread sanitizer is initialised.
+#ifdef TOLV_TSAN
+#define TOLV_CLONES(...)
+#else
+#define TOLV_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 namespace edsp {
 
 namespace {
@@ -78,7 +85,7 @@ int fft_forward(const FftSetup* setup, float* data, void*) {
   return 0;
 }
 
-__attribute__((target_clones("avx2", "default"))) static void scale_in_place(float* data, int n, float s) {
+TOLV_CLONES("avx2", "default") static void scale_in_place(float* data, int n, float s) {
   for (int k = 0; k < n; ++k) data[k] *= s;
 }
 
@@ -174,7 +181,7 @@ void copy(const float* src, float* dst, int count) {
   if (count > 0) std::memcpy(dst, src, sizeof(float) * std::size_t(count));
 }
 
-__attribute__((target_clones("avx2", "default"))) void add(const float* src, float* dst, int count) {
+TOLV_CLONES("avx2", "default") void add(const float* src, float* dst, int count) {
   for (int k = 0; k < count; ++k) dst[k] += src[k];
 }
 
@@ -230,7 +237,7 @@ void fir_set_taps(FirState* s, const float* taps) {
   for (int k = 0; k < s->tap_count; ++k) s->taps[k] = taps[k];
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) static void fir_piece(const float* taps, int tap_count,
+TOLV_CLONES("avx2", "default") __attribute__((optimize("O3"))) static void fir_piece(const float* taps, int tap_count,
                                                                         const float* window, float* dst, int n) {
   // dst[t] = sum_k taps[k] * window[h + t - k], h = tap_count - 1.
   const int h = tap_count - 1;

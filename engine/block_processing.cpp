@@ -1,0 +1,207 @@
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+
+#include "engine/convolution_engine.h"
+#include "engine/engine_internal.h"
+
+using engine_detail::fail;
+
+void CConvolutionEngine::process_convolution(const float* const* inputs, float* const* outputs, int frames) {
+  os::CriticalSectionGuard guard(process_lock);
+  if (frames <= 0) return;
+  if (!running.load(std::memory_order_acquire) || !stage_table) {
+    for (int c = 0; c < num_channels; ++c) edsp::copy(inputs[c], outputs[c], frames);
+    return;
+  }
+  for (int c = 0; c < num_channels; ++c) edsp::zero(outputs[c], frames);
+
+  const int n0 = base_block_size;
+  int remaining = frames;
+  int offset = 0;
+  while (remaining > 0) {
+    bool queued = false;
+    bool waited = false;
+    // No sub-block crosses a stage-0 boundary, hence no boundary of any stage.
+    const int count = std::min(remaining, n0 - stage_table[0][0].block_position);
+    for (int s = 0; s < stage_count; ++s) {
+      for (int c = 0; c < num_channels; ++c) {
+        CConvolutionStage& st = stage_table[c][s];
+        const int pos = st.block_position;
+        float* out = outputs[c] + offset;
+        edsp::add(st.current_buffer + pos, out, count);
+        edsp::add(st.previous_buffer + st.block_size + pos, out, count);
+        edsp::copy(inputs[c] + offset, st.input_block + pos, count);
+        st.block_position = (pos + count) & (st.block_size - 1);
+      }
+      if (stage_table[0][s].block_position != 0) continue;
+      if (!stage_table[0][s].computed_on_worker) {
+        rotate_stage(s);
+        compute_stage(s);
+        continue;
+      }
+      if (!waited) {
+        waited = true;
+        counters.done_waits.fetch_add(1, std::memory_order_relaxed);
+        if (!done_event->wait_for_ms(0)) {
+          counters.late_waits.fetch_add(1, std::memory_order_relaxed);
+          // Waits in slices so that a worker that died cannot hold us.
+          while (!done_event->wait_for_ms(50))
+            if (!running.load(std::memory_order_acquire)) break;
+        }
+        if (!running.load(std::memory_order_acquire)) {
+          // Killed or failed while we waited: the rest passes through.
+          for (int c = 0; c < num_channels; ++c)
+            edsp::copy(inputs[c] + offset, outputs[c] + offset, remaining);
+          return;
+        }
+      }
+      os::CriticalSectionGuard worker(worker_lock);
+      rotate_stage(s);
+      for (int c = 0; c < num_channels; ++c) stage_table[c][s].pending = true;
+      queued = true;
+    }
+    offset += count;
+    remaining -= count;
+    if (queued) {
+      note_caller_scheduling();
+      trigger_event();
+    }
+  }
+}
+
+void CConvolutionEngine::rotate_stage(int s) {
+  for (int c = 0; c < num_channels; ++c) {
+    CConvolutionStage& st = stage_table[c][s];
+    const int k = st.segment_count;
+    float* last = st.input_spectra[k - 1];
+    for (int j = k - 1; j > 0; --j) st.input_spectra[j] = st.input_spectra[j - 1];
+    st.input_spectra[0] = last;
+    std::swap(st.input_block, st.input_spectra[0]);
+    std::swap(st.current_buffer, st.previous_buffer);
+    std::swap(st.result_buffer, st.current_buffer);
+  }
+}
+
+void CConvolutionEngine::compute_stage(int s) {
+  for (int c = 0; c < num_channels; ++c) {
+    CConvolutionStage& st = stage_table[c][s];
+    edsp::zero(st.input_spectra[0] + st.block_size, st.block_size + 4);
+  }
+  for (int c = 0; c < num_channels; ++c) {
+    CConvolutionStage& st = stage_table[c][s];
+    const int pairs = st.buffer_length / 2;
+    edsp::fft_forward(st.fft_spec, st.input_spectra[0], st.fft_buffer);
+    edsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
+    for (int j = 1; j < st.segment_count; ++j)
+      edsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
+    edsp::fft_inverse(st.fft_spec, st.result_buffer, st.fft_buffer);
+  }
+}
+
+void CConvolutionEngine::run_worker_pass() {
+  {
+    os::CriticalSectionGuard guard(worker_lock);
+    int computed = 0;
+    for (int s = 0; s < stage_count; ++s) {
+      bool ready = true;
+      for (int c = 0; c < num_channels; ++c) {
+        const CConvolutionStage& st = stage_table[c][s];
+        ready = ready && st.pending && st.computed_on_worker;
+      }
+      if (!ready) continue;
+      for (int c = 0; c < num_channels; ++c) stage_table[c][s].pending = false;
+      compute_stage(s);
+      if (computed < kMaxPassStages) last_pass_stages[computed++] = s;
+    }
+    last_pass_stage_count = computed;
+    counters.worker_passes.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (!done_event->set()) fail("Thread error (SetEvent) on run_worker_pass.");
+}
+
+unsigned CConvolutionEngine::fft_thread_start(CConvolutionEngine* engine) {
+  engine->fft_thread_loop();
+  return 1;
+}
+
+void CConvolutionEngine::fft_thread_loop() {
+  // Decaying tails must not fall into the slow denormal path.
+  edsp::enable_flush_denormals();
+  int applied_policy = -1;
+  int applied_priority = 0;
+  std::string failure;
+  try {
+    while (running.load(std::memory_order_acquire)) {
+      // Slices: a lost wake-up at teardown cannot keep the thread alive.
+      if (!work_event->wait_for_ms(200)) continue;
+      if (!running.load(std::memory_order_acquire)) break;
+      follow_caller_priority(applied_policy, applied_priority);
+      run_worker_pass();
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "Unhandled exception";
+  }
+  running.store(false, std::memory_order_release);
+  if (!failure.empty()) {
+    // Release a waiting audio thread before the (possibly slow) report.
+    done_event->set();
+    show_engine_box(failure + " (thread entry point, main while loop)");
+  }
+}
+
+void CConvolutionEngine::trigger_event() {
+  counters.work_triggers.fetch_add(1, std::memory_order_relaxed);
+  if (!work_event->set()) {
+    // No pass will come: never let the next worker boundary wait for one.
+    running.store(false, std::memory_order_release);
+    fail("Thread error (SetEvent) on trigger_event.");
+  }
+}
+
+void CConvolutionEngine::trigger_kill() {
+  running.store(false, std::memory_order_release);
+  if (!work_event->set()) {
+    done_event->set();
+    fail("Thread error (SetEvent) on trigger_kill.");
+  }
+  done_event->set();
+}
+
+void CConvolutionEngine::clear_convolution_buffers() {
+  engine_detail::TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
+  for (int c = 0; stage_table && c < num_channels; ++c)
+    for (int s = 0; s < stage_count; ++s) {
+      CConvolutionStage& st = stage_table[c][s];
+      for (int k = 0; k < st.segment_count; ++k) edsp::zero(st.input_spectra[k], st.buffer_length);
+      edsp::zero(st.input_block, st.buffer_length);
+      edsp::zero(st.result_buffer, st.buffer_length);
+      edsp::zero(st.current_buffer, st.buffer_length);
+      edsp::zero(st.previous_buffer, st.buffer_length);
+    }
+}
+
+void CConvolutionEngine::note_caller_scheduling() {
+  int policy = 0;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return;
+  caller_policy.store(policy, std::memory_order_relaxed);
+  caller_priority.store(param.sched_priority, std::memory_order_relaxed);
+}
+
+void CConvolutionEngine::follow_caller_priority(int& applied_policy, int& applied_priority) {
+  const int policy = caller_policy.load(std::memory_order_relaxed);
+  const int priority = caller_priority.load(std::memory_order_relaxed);
+  if (policy < 0 || (policy == applied_policy && priority == applied_priority)) return;
+  applied_policy = policy;
+  applied_priority = priority;
+  if (policy != SCHED_FIFO && policy != SCHED_RR) return;
+  // Just below the audio thread that waits for us; refused quietly where
+  // the system does not allow real-time threads.
+  sched_param mine{};
+  mine.sched_priority = std::max(priority - 1, sched_get_priority_min(policy));
+  pthread_setschedparam(pthread_self(), policy, &mine);
+}

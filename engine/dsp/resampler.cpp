@@ -4,6 +4,7 @@
 // Every row is normalised to a DC gain of exactly 1.
 #include "engine/dsp/resampler.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,11 +26,20 @@ struct ResamplerSpec {
 
 namespace {
 
+// 1 / k^2 for the series below: the design evaluates it for every tap of
+// half the table, and a division in its chain would dominate creation.
+constexpr int kBesselTerms = 200;
+constexpr std::array<double, kBesselTerms> kInverseSquares = [] {
+  std::array<double, kBesselTerms> a{};
+  for (int k = 1; k < kBesselTerms; ++k) a[k] = 1.0 / (static_cast<double>(k) * k);
+  return a;
+}();
+
 double bessel_i0(double x) {
   double sum = 1.0, term = 1.0;
   const double q = x * x / 4.0;
-  for (int k = 1; k < 200; ++k) {
-    term *= q / (static_cast<double>(k) * k);
+  for (int k = 1; k < kBesselTerms; ++k) {
+    term *= q * kInverseSquares[k];
     sum += term;
     if (term < sum * 1e-17) break;
   }
@@ -76,7 +86,9 @@ Status resampler_create(ResamplerSpec** spec, int in_rate, int out_rate, int fil
   const double ratio = out_rate < in_rate ? static_cast<double>(out_rate) / in_rate : 1.0;
   const double fc = 0.5 * rolloff * ratio;
   const double i0_beta = bessel_i0(kaiser_alpha);
-  for (int p = 0; p <= phases; ++p) {
+  // The kernel is even, so row P - p is row p reversed: only the first half
+  // is designed.
+  for (int p = 0; p <= phases / 2; ++p) {
     const double frac = static_cast<double>(p) / phases;
     float* row = s->rows + static_cast<std::size_t>(p) * length;
     double sum = 0.0;
@@ -92,6 +104,11 @@ Status resampler_create(ResamplerSpec** spec, int in_rate, int out_rate, int fil
       sum += taps[j];
     }
     for (int j = 0; j < length; ++j) row[j] = static_cast<float>(taps[j] / sum);
+  }
+  for (int p = phases / 2 + 1; p <= phases; ++p) {
+    const float* mirror = s->rows + static_cast<std::size_t>(phases - p) * length;
+    float* row = s->rows + static_cast<std::size_t>(p) * length;
+    for (int j = 0; j < length; ++j) row[j] = mirror[length - 1 - j];
   }
   if (accurate) {
     for (int p = 0; p < phases; ++p) {
@@ -139,8 +156,12 @@ Status resampler_run(const ResamplerSpec* spec, const float* src, int count, flo
     float y;
     if (spec->interpolate) {
       const float frac = static_cast<float>(position - p);
-      const float* diff = spec->diffs + static_cast<std::size_t>(p) * length;
-      y = dot(x, row, length) + frac * dot(x, diff, length);
+      if (frac == 0.0f) {
+        y = dot(x, row, length);  // on a phase: nothing to interpolate
+      } else {
+        const float* diff = spec->diffs + static_cast<std::size_t>(p) * length;
+        y = dot(x, row, length) + frac * dot(x, diff, length);
+      }
     } else {
       if (position - p >= 0.5) row += length;
       y = dot(x, row, length);

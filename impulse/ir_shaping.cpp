@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "engine/dsp/resampler.h"
 #include "engine/dsp/vector.h"
 #include "platform/os/message_box.h"
 
@@ -23,139 +23,12 @@ void show_error(const std::string& text) {
 
 int clamp_frames(int frames, int capacity) { return std::clamp(frames, 0, std::max(capacity, 0)); }
 
-// Fixed-ratio polyphase resampler: a Kaiser-windowed sinc of 256 input
-// taps, designed in double and normalised to unit gain at DC for every
-// phase. It keeps no signal between runs: input outside the run's source is
-// silence, so one object serves both channels in turn.
-class PolyphaseResampler {
- public:
-  bool create(int in_rate, int out_rate, int taps, double roll_off, double alpha) {
-    if (in_rate <= 0 || out_rate <= 0 || taps <= 0 || taps % 2 != 0 || roll_off <= 0.0 || roll_off > 1.0) return false;
-    in_ = in_rate;
-    out_ = out_rate;
-    taps_ = taps;
-    half_ = taps / 2;
-    alpha_ = alpha;
-    i0_alpha_ = bessel_i0(alpha);
-    // Band edge in cycles per input sample.
-    cutoff_ = 0.5 * roll_off * std::min(1.0, static_cast<double>(out_rate) / in_rate);
-    const int g = std::gcd(in_rate, out_rate);
-    phases_ = out_rate / g;
-    step_ = g;
-    try {
-      if (phases_ <= kMaxExactPhases) {
-        rows_.resize(static_cast<size_t>(phases_) * static_cast<size_t>(taps_));
-        for (int p = 0; p < phases_; ++p)
-          design_row(static_cast<double>(p) * step_ / out_, &rows_[static_cast<size_t>(p) * static_cast<size_t>(taps_)]);
-      } else {
-        // Too many phases for a table: the kernel sampled finely, and each
-        // output's row interpolated from it.
-        fine_.resize(static_cast<size_t>(taps_) * kFineSteps + 1);
-        for (size_t k = 0; k < fine_.size(); ++k)
-          fine_[k] = kernel(static_cast<double>(k) / kFineSteps - half_);
-        row_.resize(static_cast<size_t>(taps_));
-      }
-    } catch (...) {
-      return false;
-    }
-    return true;
-  }
-
-  // Writes `out_count` outputs; output j is the input at time start + j x in/out
-  // (start a whole number of input samples), times `gain`.
-  bool run(const float* source, int count, float* destination, int out_count, float gain, std::int64_t start) const {
-    if (!source || !destination || count < 0 || out_count < 0 || taps_ == 0) return false;
-    for (int j = 0; j < out_count; ++j) {
-      const std::int64_t num = static_cast<std::int64_t>(j) * in_;
-      const std::int64_t base = start + num / out_;
-      const std::int64_t rem = num % out_;
-      const float* row;
-      if (!rows_.empty()) {
-        row = &rows_[static_cast<size_t>(rem / step_) * static_cast<size_t>(taps_)];
-      } else {
-        interpolate_row(static_cast<double>(rem) / out_);
-        row = row_.data();
-      }
-      // Tap m weighs input base - (half - 1) + m.
-      const std::int64_t first = base - (half_ - 1);
-      const int m0 = static_cast<int>(std::clamp<std::int64_t>(-first, 0, taps_));
-      const int m1 = static_cast<int>(std::clamp<std::int64_t>(count - first, 0, taps_));
-      float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      const int len = m1 > m0 ? m1 - m0 : 0;
-      if (len > 0) {
-        const float* x = source + (first + m0);
-        const float* r = row + m0;
-        int m = 0;
-        for (; m + 8 <= len; m += 8)
-          for (int k = 0; k < 8; ++k) acc[k] += r[m + k] * x[m + k];
-        for (; m < len; ++m) acc[0] += r[m] * x[m];
-      }
-      const float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-      destination[j] = gain * sum;
-    }
-    return true;
-  }
-
- private:
-  static constexpr int kMaxExactPhases = 20000;  // the 44.1 kHz family needs up to ~16500
-  static constexpr int kFineSteps = 1024;
-
-  static double bessel_i0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = x * x / 4.0;
-    for (int k = 1; k < 64; ++k) {
-      term *= q / (static_cast<double>(k) * k);
-      sum += term;
-      if (term < sum * 1e-17) break;
-    }
-    return sum;
-  }
-
-  // The windowed sinc at `tau` input samples from the output time.
-  double kernel(double tau) const {
-    const double r = tau / half_;
-    if (std::fabs(r) >= 1.0) return 0.0;
-    const double w = bessel_i0(alpha_ * std::sqrt(1.0 - r * r)) / i0_alpha_;
-    const double arg = 2.0 * cutoff_ * tau;
-    const double sinc = arg == 0.0 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
-    return 2.0 * cutoff_ * sinc * w;
-  }
-
-  // Coefficients for an output `frac` (0..1) input samples after a whole one,
-  // normalised to unit sum.
-  void design_row(double frac, float* row) const {
-    std::vector<double>& h = design_scratch_;
-    h.resize(static_cast<size_t>(taps_));
-    double sum = 0.0;
-    for (int m = 0; m < taps_; ++m) {
-      h[static_cast<size_t>(m)] = kernel(frac + (half_ - 1) - m);
-      sum += h[static_cast<size_t>(m)];
-    }
-    for (int m = 0; m < taps_; ++m) row[m] = static_cast<float>(h[static_cast<size_t>(m)] / sum);
-  }
-
-  void interpolate_row(double frac) const {
-    double sum = 0.0;
-    std::vector<double>& h = design_scratch_;
-    h.resize(static_cast<size_t>(taps_));
-    for (int m = 0; m < taps_; ++m) {
-      const double pos = (frac + (half_ - 1) - m + half_) * kFineSteps;  // index into fine_
-      const double fl = std::floor(pos);
-      const size_t k = static_cast<size_t>(std::clamp(fl, 0.0, static_cast<double>(fine_.size() - 2)));
-      const double t = pos - static_cast<double>(k);
-      h[static_cast<size_t>(m)] = fine_[k] + (fine_[k + 1] - fine_[k]) * t;
-      sum += h[static_cast<size_t>(m)];
-    }
-    for (int m = 0; m < taps_; ++m) row_[static_cast<size_t>(m)] = static_cast<float>(h[static_cast<size_t>(m)] / sum);
-  }
-
-  int in_ = 0, out_ = 0, taps_ = 0, half_ = 0, phases_ = 0, step_ = 1;
-  double alpha_ = 0.0, i0_alpha_ = 1.0, cutoff_ = 0.0;
-  std::vector<float> rows_;
-  std::vector<double> fine_;
-  mutable std::vector<float> row_;
-  mutable std::vector<double> design_scratch_;
+// The set-up is released on every path; a successful conversion releases it
+// explicitly first, since a failed release must still be reported.
+struct ResamplerRelease {
+  void operator()(dsp::ResamplerSpec* spec) const { dsp::resampler_release(spec); }
 };
+using ResamplerOwner = std::unique_ptr<dsp::ResamplerSpec, ResamplerRelease>;
 
 }  // namespace
 
@@ -186,53 +59,57 @@ int ir_predelay_samples(float predelay, int sample_rate) {
 bool resample_ir(IrBuffer& ir, int in_rate, int out_rate, int& frames) {
   if (in_rate == out_rate) return true;
 
+  dsp::ResamplerSpec* created = nullptr;
+  if (ir.empty() ||
+      dsp::resampler_create(&created, in_rate, out_rate, kResampleTaps, kResampleRollOff, kResampleKaiserAlpha,
+                            dsp::ResamplerDesign::accurate) != dsp::Status::ok) {
+    show_error("Resample init error");
+    return false;
+  }
+  ResamplerOwner resampler(created);
+
+  const int capacity = ir.capacity;
+  const int valid = clamp_frames(frames, capacity);
+  const int h = std::max(0, std::min(capacity - kResampleHistory, valid));
+  const int f = std::min(valid + kResampleHistory, capacity);
+  const std::int64_t rounded = (static_cast<std::int64_t>(f) + kResampleHistory - 1) / kResampleHistory * kResampleHistory;
+  const int n = static_cast<int>(std::min<std::int64_t>(rounded, capacity));
+  const double converted_frames = std::trunc(static_cast<double>(out_rate) / in_rate * f);
+  const int out_count = converted_frames >= capacity ? capacity : static_cast<int>(converted_frames);
+  // The resampler only writes an output whose whole window lies in its
+  // source. Zeros past the n samples let the last outputs (the IR's tail and
+  // its ringing) be written, as silence beyond n would have them.
+  const int source_count = n + kResampleTaps;
+
+  // The channels are converted into new arrays from a shifted, zero-padded
+  // copy, so a failure part-way leaves both channels as they were.
   const char* failure = nullptr;
-  IrArrayOwner source;
+  IrArrayOwner source(allocate_ir_array(source_count));
   IrArrayOwner converted[kIrChannelCount];
-  {
-    PolyphaseResampler resampler;
-    if (ir.empty() || in_rate <= 0 || out_rate <= 0 ||
-        !resampler.create(in_rate, out_rate, kResampleTaps, kResampleRollOff, kResampleKaiserAlpha)) {
-      show_error("Resample init error");
-      return false;
-    }
-
-    const int capacity = ir.capacity;
-    const int valid = clamp_frames(frames, capacity);
-    const int h = std::max(0, std::min(capacity - kResampleHistory, valid));
-    const int f = std::min(valid + kResampleHistory, capacity);
-    const std::int64_t rounded = (static_cast<std::int64_t>(f) + kResampleHistory - 1) / kResampleHistory * kResampleHistory;
-    const int n = static_cast<int>(std::min<std::int64_t>(rounded, capacity));
-    const double converted_frames = std::trunc(static_cast<double>(out_rate) / in_rate * f);
-    const int out_count = converted_frames >= capacity ? capacity : static_cast<int>(converted_frames);
-
-    // The channels are converted into new arrays from a shifted copy, so a
-    // failure part-way leaves both channels as they were.
-    source.reset(allocate_ir_array(capacity));
-    for (auto& c : converted) c.reset(source ? allocate_ir_array(capacity) : nullptr);
-    if (!source || !converted[0] || !converted[1]) {
-      failure = "malloc error on tmp_samples";
-    } else {
-      // A buffer shorter than the history holds zeros only.
-      const int history = std::min(kResampleHistory, capacity);
-      for (int c = 0; c < kIrChannelCount && !failure; ++c) {
-        std::memset(source.get(), 0, sizeof(float) * static_cast<size_t>(history));
-        std::memcpy(source.get() + history, ir.channels[c], sizeof(float) * static_cast<size_t>(h));
-        std::memset(source.get() + history + h, 0, sizeof(float) * static_cast<size_t>(capacity - history - h));
-        if (!resampler.run(source.get(), n, converted[c].get(), out_count, kResampleGain,
-                           static_cast<std::int64_t>(kResampleStartTime)))
-          failure = "Resample execution error";
-      }
-    }
-
-    if (!failure) {
-      for (int c = 0; c < kIrChannelCount; ++c) ir.replace_channel(c, converted[c].release());
-      frames = out_count;
-      return true;
+  for (auto& c : converted) c.reset(source ? allocate_ir_array(capacity) : nullptr);
+  if (!source || !converted[0] || !converted[1]) {
+    failure = "malloc error on tmp_samples";
+  } else {
+    // The first H zeros are the filter's history; a buffer shorter than the
+    // history holds zeros only.
+    for (int c = 0; c < kIrChannelCount && !failure; ++c) {
+      std::memcpy(source.get() + kResampleHistory, ir.channels[c], sizeof(float) * static_cast<size_t>(h));
+      double time = kResampleStartTime;
+      int produced = 0;
+      if (dsp::resampler_run(resampler.get(), source.get(), source_count, converted[c].get(), out_count,
+                             kResampleGain, &time, &produced) != dsp::Status::ok ||
+          produced != out_count)
+        failure = "Resample execution error";
     }
   }
-  show_error(failure);
-  return false;
+  if (!failure && dsp::resampler_release(resampler.release()) != dsp::Status::ok) failure = "Resample free error";
+  if (failure) {
+    show_error(failure);
+    return false;
+  }
+  for (int c = 0; c < kIrChannelCount; ++c) ir.replace_channel(c, converted[c].release());
+  frames = out_count;
+  return true;
 }
 
 void clip_ir(IrBuffer& ir, int frames) {

@@ -18,7 +18,9 @@ struct ResamplerSpec;  // owned by the caller from resampler_create to resampler
 
 enum class ResamplerDesign : int {
   fast = 0,      // nearest of 256 phases
-  accurate = 1,  // 1024 phases, linearly interpolated
+  accurate = 1,  // at least 1024 phases, linearly interpolated; a multiple of
+                 // out / gcd(in, out) when that is at most 4096, so outputs
+                 // from a whole-sample time fall on a phase exactly
 };
 
 // in_rate, out_rate > 0 (Hz); filter_length even, 4 .. 1024; 0 < rolloff <= 1;

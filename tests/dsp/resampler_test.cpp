@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include "engine/dsp/resampler.h"
@@ -30,8 +31,8 @@ std::vector<float> delayed_sine(double freq, int in, int n) {
   return x;
 }
 
-std::vector<float> run(const Spec& spec, const std::vector<float>& x, double start = kHistory) {
-  std::vector<float> y(x.size() * 3, 0.0f);
+std::vector<float> run(const Spec& spec, const std::vector<float>& x, double start = kHistory, size_t capacity = 0) {
+  std::vector<float> y(capacity > 0 ? capacity : x.size() * 3, 0.0f);
   double time = start;
   int produced = -1;
   EXPECT_EQ(dsp::resampler_run(spec.s, x.data(), static_cast<int>(x.size()), y.data(),
@@ -89,6 +90,92 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerRates,
                                            RateCase{96000, 44100, 1000, 30000},
                                            RateCase{96000, 44100, 18000, 40000},
                                            RateCase{48000, 24000, 5000, 16000}));
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 300 && term > sum * 1e-18; ++k) {
+    term *= x * x / 4.0 / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+// Spectrum of y[skip .. skip + M) under a Kaiser window (beta 20, side lobes
+// far below anything measured here), in double. Each bin is scaled so that a
+// tone of amplitude 1 on a bin reads 1; *lobe_scale turns the sum of squares
+// over a tone's lobe into its squared amplitude, wherever it falls between bins.
+std::vector<double> windowed_spectrum(const std::vector<float>& y, int skip, int m, double* lobe_scale) {
+  std::vector<double> x(static_cast<size_t>(m));
+  std::vector<fftw_complex> spectrum(static_cast<size_t>(m / 2 + 1));
+  double window_sum = 0, window_energy = 0;
+  for (int i = 0; i < m; ++i) {
+    const double r = 2.0 * i / (m - 1) - 1.0;
+    const double w = bessel_i0(20.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(20.0);
+    window_sum += w;
+    window_energy += w * w;
+    x[i] = w * y[skip + i];
+  }
+  *lobe_scale = window_sum * window_sum / (m * window_energy);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(m, x.data(), spectrum.data(), FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  std::vector<double> magnitude(spectrum.size());
+  for (size_t k = 0; k < spectrum.size(); ++k)
+    magnitude[k] = std::hypot(spectrum[k][0], spectrum[k][1]) / (0.5 * window_sum);
+  return magnitude;
+}
+
+struct SpectrumCase {
+  int in, out;
+  std::vector<double> pass;  // tones that must come through at the gain
+  std::vector<double> stop;  // tones past the transition band
+};
+
+// Whatever the resampler adds to a pass-band tone (images of the input
+// spectrum, aliases, phase-interpolation error) stays 100 dB below it; a
+// stop-band tone leaves less than -95 dB of anything; the pass band is flat
+// at the gain.
+TEST(Resampler, ImagesAndAliasesAreRejected) {
+  constexpr int kSize = 16384;
+  constexpr int kLobe = 14;  // bins around a tone that belong to it
+  const std::vector<SpectrumCase> cases = {
+      {44100, 48000, {1000, 7000, 15000, 19000}, {}},
+      {96000, 44100, {1000, 10000, 19000}, {23500, 30000, 40000, 47000}},
+      {8000, 192000, {300, 1500, 3000, 3400}, {}},
+      // 256 taps at 200 kHz: a transition band 4.5 kHz wide around 20.9 kHz
+      {200000, 44100, {1000, 10000, 17000}, {25000, 50000, 99000}},
+  };
+  for (const SpectrumCase& c : cases) {
+    Spec spec(c.in, c.out);
+    const int n = static_cast<int>(static_cast<double>(kSize + 2048) * c.in / c.out) + 2 * kHistory;
+    std::vector<double> tones = c.pass;
+    tones.insert(tones.end(), c.stop.begin(), c.stop.end());
+    for (size_t t = 0; t < tones.size(); ++t) {
+      const bool pass = t < c.pass.size();
+      auto y = run(spec, delayed_sine(tones[t], c.in, n), kHistory, static_cast<size_t>(kSize + 2048));
+      ASSERT_GE(static_cast<int>(y.size()), kSize + 1024);
+      double lobe_scale = 0;
+      const auto magnitude = windowed_spectrum(y, static_cast<int>(y.size() - kSize) / 2, kSize, &lobe_scale);
+      const double tone_bin = tones[t] / c.out * kSize;
+      double tone_energy = 0, spur = 0;
+      for (size_t k = 0; k < magnitude.size(); ++k) {
+        if (pass && std::abs(static_cast<double>(k) - tone_bin) <= kLobe)
+          tone_energy += magnitude[k] * magnitude[k];
+        else
+          spur = std::max(spur, magnitude[k]);
+      }
+      const double spur_db = 20 * std::log10(spur + 1e-30);
+      SCOPED_TRACE(::testing::Message() << c.in << " -> " << c.out << ", tone " << tones[t] << " Hz");
+      if (!pass) {
+        EXPECT_LT(spur_db, -95.0);
+        continue;
+      }
+      EXPECT_LT(spur_db, -100.0);
+      const double amplitude = std::sqrt(tone_energy * lobe_scale);
+      EXPECT_NEAR(amplitude, kGain, 5e-5);
+    }
+  }
+}
 
 TEST(Resampler, ImpulseAtInputSampleLandsOnItsOutputPosition) {
   Spec spec(44100, 48000);

@@ -192,13 +192,15 @@ TEST(ResampleIr, FrameCountsAndEqualRates) {
 
 TEST(ResampleIr, AlignmentGainAndStopband) {
   // A unit impulse keeps its place in time, also at ratios too irregular
-  // for a table of phases and for an IR of a single frame.
+  // for a table of phases, for an IR of a single frame and on the IR's last
+  // frame (the tail and its ringing are kept).
   struct Row {
     int in, out, at, frames, peak;
   };
   for (const Row& r : {Row{44100, 48000, 1000, 4000, 1088}, Row{44100, 48000, 2000, 4000, 2177},
                        Row{44101, 48000, 1000, 4000, 1088}, Row{96000, 44100, 3000, 4000, 1378},
-                       Row{44100, 48000, 0, 1, 0}}) {
+                       Row{44100, 48000, 0, 1, 0}, Row{44100, 48000, 3999, 4000, 4353},
+                       Row{96000, 44100, 3999, 4000, 1837}}) {
     IrBuffer ir = make_ir(8192, {}, {});
     ir.channels[0][r.at] = 1.0f;
     ir.channels[1][r.at] = -1.0f;
@@ -243,8 +245,10 @@ TEST(ResampleIr, FailureLeavesBothChannelsAsTheyWere) {
     const char* message;
   };
   for (const Row& r : {Row{44100, 0, -1, "Resample init error"}, Row{-5, 48000, -1, "Resample init error"},
-                       Row{44100, 48000, 0, "malloc error on tmp_samples"},
-                       Row{44100, 48000, 2, "malloc error on tmp_samples"}}) {
+                       // the resampler's set-up takes the first two allocations
+                       Row{44100, 48000, 0, "Resample init error"}, Row{44100, 48000, 1, "Resample init error"},
+                       Row{44100, 48000, 2, "malloc error on tmp_samples"},
+                       Row{44100, 48000, 4, "malloc error on tmp_samples"}}) {
     os::FaultScope faults;
     const std::vector<float> left = ramp(3000), right = ramp(3000, -0.5f);
     IrBuffer ir = make_ir(8000, left, right);

@@ -174,6 +174,13 @@ Status fft_inverse(float* buffer, const FftSpec* spec, void* /*work*/) {
   return Status::ok;
 }
 
+Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* /*work*/) {
+  if (buffer == nullptr || spec == nullptr) return Status::null_pointer;
+  if (fftwf_alignment_of(buffer) != 0) return Status::misaligned;
+  fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(buffer), buffer);
+  return Status::ok;
+}
+
 void set_fft_rigour(FftRigour rigour) {
   g_rigour.store(static_cast<int>(rigour), std::memory_order_relaxed);
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "engine/convolution_engine.h"
+#include "engine/dsp/cpu.h"
+#include "engine/dsp/vector.h"
 #include "engine/engine_internal.h"
 
 using engine_detail::fail;
@@ -12,10 +14,10 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
   os::CriticalSectionGuard guard(process_lock);
   if (frames <= 0) return;
   if (!running.load(std::memory_order_acquire) || !stage_table) {
-    for (int c = 0; c < num_channels; ++c) edsp::copy(inputs[c], outputs[c], frames);
+    for (int c = 0; c < num_channels; ++c) dsp::copy(inputs[c], outputs[c], frames);
     return;
   }
-  for (int c = 0; c < num_channels; ++c) edsp::zero(outputs[c], frames);
+  for (int c = 0; c < num_channels; ++c) dsp::fill(0.0f, outputs[c], frames);
 
   const int n0 = base_block_size;
   int remaining = frames;
@@ -30,9 +32,9 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
         CConvolutionStage& st = stage_table[c][s];
         const int pos = st.block_position;
         float* out = outputs[c] + offset;
-        edsp::add(st.current_buffer + pos, out, count);
-        edsp::add(st.previous_buffer + st.block_size + pos, out, count);
-        edsp::copy(inputs[c] + offset, st.input_block + pos, count);
+        dsp::add_inplace(st.current_buffer + pos, out, count);
+        dsp::add_inplace(st.previous_buffer + st.block_size + pos, out, count);
+        dsp::copy(inputs[c] + offset, st.input_block + pos, count);
         st.block_position = (pos + count) & (st.block_size - 1);
       }
       if (stage_table[0][s].block_position != 0) continue;
@@ -53,7 +55,7 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
         if (!running.load(std::memory_order_acquire)) {
           // Killed or failed while we waited: the rest passes through.
           for (int c = 0; c < num_channels; ++c)
-            edsp::copy(inputs[c] + offset, outputs[c] + offset, remaining);
+            dsp::copy(inputs[c] + offset, outputs[c] + offset, remaining);
           return;
         }
       }
@@ -87,16 +89,19 @@ void CConvolutionEngine::rotate_stage(int s) {
 void CConvolutionEngine::compute_stage(int s) {
   for (int c = 0; c < num_channels; ++c) {
     CConvolutionStage& st = stage_table[c][s];
-    edsp::zero(st.input_spectra[0] + st.block_size, st.block_size + 4);
+    dsp::fill(0.0f, st.input_spectra[0] + st.block_size, st.block_size + 4);
   }
   for (int c = 0; c < num_channels; ++c) {
     CConvolutionStage& st = stage_table[c][s];
     const int pairs = st.buffer_length / 2;
-    edsp::fft_forward(st.fft_spec, st.input_spectra[0], st.fft_buffer);
-    edsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
+    dsp::fft_forward(st.input_spectra[0], st.fft_spec, st.fft_buffer);
+    // Segment after segment: each a long sequential stream, which suits the
+    // prefetcher better than tiles that hop between 2K spectra.
+    dsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
     for (int j = 1; j < st.segment_count; ++j)
-      edsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
-    edsp::fft_inverse(st.fft_spec, st.result_buffer, st.fft_buffer);
+      dsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
+    // The IR spectra carry the inverse's 1/(2N) (see load_ir_data).
+    dsp::fft_inverse_unscaled(st.result_buffer, st.fft_spec, st.fft_buffer);
   }
 }
 
@@ -128,7 +133,8 @@ unsigned CConvolutionEngine::fft_thread_start(CConvolutionEngine* engine) {
 
 void CConvolutionEngine::fft_thread_loop() {
   // Decaying tails must not fall into the slow denormal path.
-  edsp::enable_flush_denormals();
+  dsp::enable_denormals_are_zero();
+  dsp::enable_flush_to_zero();
   int applied_policy = -1;
   int applied_priority = 0;
   std::string failure;
@@ -176,11 +182,11 @@ void CConvolutionEngine::clear_convolution_buffers() {
   for (int c = 0; stage_table && c < num_channels; ++c)
     for (int s = 0; s < stage_count; ++s) {
       CConvolutionStage& st = stage_table[c][s];
-      for (int k = 0; k < st.segment_count; ++k) edsp::zero(st.input_spectra[k], st.buffer_length);
-      edsp::zero(st.input_block, st.buffer_length);
-      edsp::zero(st.result_buffer, st.buffer_length);
-      edsp::zero(st.current_buffer, st.buffer_length);
-      edsp::zero(st.previous_buffer, st.buffer_length);
+      for (int k = 0; k < st.segment_count; ++k) dsp::fill(0.0f, st.input_spectra[k], st.buffer_length);
+      dsp::fill(0.0f, st.input_block, st.buffer_length);
+      dsp::fill(0.0f, st.result_buffer, st.buffer_length);
+      dsp::fill(0.0f, st.current_buffer, st.buffer_length);
+      dsp::fill(0.0f, st.previous_buffer, st.buffer_length);
     }
 }
 

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "engine/dsp/memory.h"
+#include "engine/dsp/vector.h"
 #include "engine/engine_internal.h"
+#include "engine/partition_plan.h"
 #include "platform/os/message_box.h"
 
 using engine_detail::fail;
@@ -24,8 +27,6 @@ class PhaseGenerator {
   std::uint32_t state_;
 };
 
-bool supported_base_block_size(int n) { return n >= 64 && n <= 4096 && (n & (n - 1)) == 0; }
-
 }  // namespace
 
 void show_engine_box(const std::string& text) {
@@ -37,7 +38,7 @@ CConvolutionEngine::CConvolutionEngine(int channels, int base_block_size_in) {
   base_block_size = base_block_size_in;
   running.store(false);
   if (channels < 1 || channels > 64) fail("Unsupported channel count in CConvolutionEngine");
-  if (!supported_base_block_size(base_block_size_in)) fail("Unsupported base block size in CConvolutionEngine");
+  if (!partition::is_valid_base_block_size(base_block_size_in)) fail("Unsupported base block size in CConvolutionEngine");
 
   PhaseGenerator generator(static_cast<std::uint32_t>(os::performance_counter()));
   random_phase = 1 + generator.next() % 98048;
@@ -81,37 +82,34 @@ CConvolutionEngine::~CConvolutionEngine() {
 void CConvolutionEngine::set_engine_sample_rate(float rate) { sample_rate.store(rate, std::memory_order_relaxed); }
 
 void CConvolutionEngine::allocate_convolution_memory(CStageTable& table, int& count, int ir_length) {
-  using namespace engine_detail;
-  table = static_cast<CStageTable>(edsp::alloc_bytes(sizeof(CConvolutionStage*) * std::size_t(num_channels), 32));
+  table = reinterpret_cast<CStageTable>(dsp::alloc_pointers_zeroed(num_channels));
   count = 0;
   if (!table) fail("Block allocation error in allocate_convolution_memory #1");
-  std::memset(static_cast<void*>(table), 0, sizeof(CConvolutionStage*) * std::size_t(num_channels));
   const int n0 = base_block_size;
   try {
     for (int c = 0; c < num_channels; ++c) {
-      const int stages = plan_count_stages(ir_length, n0);
+      const int stages = partition::count_stages(ir_length, n0);
       if (stages == 0) fail("Block allocation error (no blocks found) in allocate_convolution_memory #2");
       count = stages;
-      void* raw = edsp::alloc_bytes(sizeof(CConvolutionStage) * std::size_t(stages), 32);
+      void* raw = dsp::alloc_bytes_zeroed(std::int64_t(sizeof(CConvolutionStage)) * stages);
       if (!raw) fail("Block allocation error in allocate_convolution_memory #3");
       CConvolutionStage* records = static_cast<CConvolutionStage*>(raw);
       for (int s = 0; s < stages; ++s) new (&records[s]) CConvolutionStage();
       table[c] = records;
 
       int n = n0;
-      for (int s = 0; s < stages; ++s, n = plan_next_block_size(n)) {
+      for (int s = 0; s < stages; ++s, n = partition::next_block_size(n)) {
         CConvolutionStage& st = records[s];
         st.block_position = 0;
         st.block_size = n;
         st.fft_size = 2 * n;
         st.buffer_length = 2 * n + 4;
-        st.computed_on_worker = n > kWorkerBlockThreshold;
+        st.computed_on_worker = partition::computed_on_worker(n);
         st.pending = false;
         const int len = st.buffer_length;
         auto buffer = [len](const char* message) {
-          float* p = edsp::alloc_floats(len);
+          float* p = dsp::alloc_floats_zeroed(len);
           if (!p) fail(message);
-          edsp::zero(p, len);
           return p;
         };
         st.input_block = buffer("Block allocation error in allocate_convolution_memory #4");
@@ -119,12 +117,11 @@ void CConvolutionEngine::allocate_convolution_memory(CStageTable& table, int& co
         st.current_buffer = buffer("Block allocation error in allocate_convolution_memory #6");
         st.previous_buffer = buffer("Block allocation error in allocate_convolution_memory #7");
 
-        const int k_count = plan_count_segments(ir_length, n0, s);
+        const int k_count = partition::count_segments(ir_length, n0, s);
         st.segment_count = k_count;
         auto array = [k_count](const char* message) {
-          auto** p = static_cast<float**>(edsp::alloc_bytes(sizeof(float*) * std::size_t(k_count), 32));
+          auto** p = reinterpret_cast<float**>(dsp::alloc_pointers_zeroed(k_count));
           if (!p) fail(message);
-          std::memset(static_cast<void*>(p), 0, sizeof(float*) * std::size_t(k_count));
           return p;
         };
         st.input_spectra = array("Block allocation error in allocate_convolution_memory #8");
@@ -137,16 +134,18 @@ void CConvolutionEngine::allocate_convolution_memory(CStageTable& table, int& co
         }
 
         if (c == 0) {
-          const int order = plan_fft_order(st.fft_size);
-          st.fft_spec = edsp::fft_create(order);
-          if (!st.fft_spec) fail("Block allocation FFT error in allocate_convolution_memory #1a");
-          st.load_fft_spec = edsp::fft_create(order);
-          if (!st.load_fft_spec) fail("Block allocation FFT error in allocate_convolution_memory #1b");
-          const int work = edsp::fft_work_size(st.fft_spec);
-          if (work < 0) fail("Block allocation FFT error in allocate_convolution_memory #2");
+          const int order = partition::fft_order(st.block_size);
+          if (dsp::failed(dsp::fft_create(&st.fft_spec, order)))
+            fail("Block allocation FFT error in allocate_convolution_memory #1a");
+          if (dsp::failed(dsp::fft_create(&st.load_fft_spec, order)))
+            fail("Block allocation FFT error in allocate_convolution_memory #1b");
+          int work = 0;
+          if (dsp::failed(dsp::fft_work_buffer_size(st.fft_spec, &work)) || work < 0)
+            fail("Block allocation FFT error in allocate_convolution_memory #2");
+          // FFTW needs no work buffer: none is allocated for 0 bytes.
           if (work > 0) {
-            st.fft_buffer = edsp::alloc_bytes(std::size_t(work), 128);
-            st.load_fft_buffer = edsp::alloc_bytes(std::size_t(work), 128);
+            st.fft_buffer = dsp::alloc_work_buffer(work);
+            st.load_fft_buffer = dsp::alloc_work_buffer(work);
             if (!st.fft_buffer || !st.load_fft_buffer)
               fail("Block allocation FFT error in allocate_convolution_memory #2");
           }
@@ -175,27 +174,27 @@ void CConvolutionEngine::discard_convolution_memory(CStageTable& table, int& cou
       if (!records) continue;
       for (int s = 0; s < count; ++s) {
         CConvolutionStage& st = records[s];
-        edsp::release(st.input_block);
-        edsp::release(st.result_buffer);
-        edsp::release(st.current_buffer);
-        edsp::release(st.previous_buffer);
+        dsp::aligned_free(st.input_block);
+        dsp::aligned_free(st.result_buffer);
+        dsp::aligned_free(st.current_buffer);
+        dsp::aligned_free(st.previous_buffer);
         for (float** arr : {st.input_spectra, st.ir_spectra, st.staging_ir_spectra}) {
           if (!arr) continue;
-          for (int k = 0; k < st.segment_count; ++k) edsp::release(arr[k]);
-          edsp::release(arr);
+          for (int k = 0; k < st.segment_count; ++k) dsp::aligned_free(arr[k]);
+          dsp::aligned_free(arr);
         }
         if (c == 0) {
-          if (st.fft_spec) edsp::fft_release(st.fft_spec);
-          if (st.load_fft_spec) edsp::fft_release(st.load_fft_spec);
-          edsp::release(st.fft_buffer);
-          edsp::release(st.load_fft_buffer);
+          if (st.fft_spec) dsp::fft_release(st.fft_spec);
+          if (st.load_fft_spec) dsp::fft_release(st.load_fft_spec);
+          dsp::aligned_free(st.fft_buffer);
+          dsp::aligned_free(st.load_fft_buffer);
         }
         st = CConvolutionStage();
       }
-      edsp::release(records);
+      dsp::aligned_free(records);
       table[c] = nullptr;
     }
-    edsp::release(table);
+    dsp::aligned_free(table);
   }
   table = nullptr;
   count = 0;
@@ -210,7 +209,7 @@ void CConvolutionEngine::free_convolution_memory(CStageTable& table, int& count)
       CConvolutionStage& st = records[s];
       auto release_buffer = [](float*& p, const char* message) {
         if (!p) fail(message);
-        edsp::release(p);
+        dsp::aligned_free(p);
         p = nullptr;
       };
       release_buffer(st.input_block, "Block free error in free_convolution_memory #1");
@@ -224,25 +223,25 @@ void CConvolutionEngine::free_convolution_memory(CStageTable& table, int& count)
         release_buffer(st.ir_spectra[k], "Block free error in free_convolution_memory #6");
         release_buffer(st.staging_ir_spectra[k], "Block free error in free_convolution_memory #6");
       }
-      edsp::release(st.input_spectra);
-      edsp::release(st.ir_spectra);
-      edsp::release(st.staging_ir_spectra);
+      dsp::aligned_free(st.input_spectra);
+      dsp::aligned_free(st.ir_spectra);
+      dsp::aligned_free(st.staging_ir_spectra);
       st.input_spectra = st.ir_spectra = st.staging_ir_spectra = nullptr;
       if (c == 0) {
-        if (edsp::fft_release(st.fft_spec) != 0) fail("Block free FFT error in free_convolution_memory #1");
+        if (dsp::failed(dsp::fft_release(st.fft_spec))) fail("Block free FFT error in free_convolution_memory #1");
         st.fft_spec = nullptr;
-        edsp::release(st.fft_buffer);
+        dsp::aligned_free(st.fft_buffer);
         st.fft_buffer = nullptr;
-        if (edsp::fft_release(st.load_fft_spec) != 0) fail("Block free FFT error in free_convolution_memory #1");
+        if (dsp::failed(dsp::fft_release(st.load_fft_spec))) fail("Block free FFT error in free_convolution_memory #1");
         st.load_fft_spec = nullptr;
-        edsp::release(st.load_fft_buffer);
+        dsp::aligned_free(st.load_fft_buffer);
         st.load_fft_buffer = nullptr;
       }
     }
-    edsp::release(records);
+    dsp::aligned_free(records);
     table[c] = nullptr;
   }
-  edsp::release(table);
+  dsp::aligned_free(table);
   table = nullptr;
   count = 0;
 }

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine_dsp.h"
+#include "engine/dsp/fft.h"
+#include "engine/partition_plan.h"
 #include "platform/os/threads.h"
 
 // One channel's record of one stage. Buffers hold `buffer_length` floats.
@@ -27,9 +28,9 @@ struct CConvolutionStage {
   float* current_buffer = nullptr;
   float* previous_buffer = nullptr;
   // Owned by channel 0's record; the other channels share them.
-  edsp::FftSetup* fft_spec = nullptr;
+  dsp::FftSpec* fft_spec = nullptr;
   void* fft_buffer = nullptr;
-  edsp::FftSetup* load_fft_spec = nullptr;
+  dsp::FftSpec* load_fft_spec = nullptr;
   void* load_fft_buffer = nullptr;
 };
 
@@ -47,7 +48,7 @@ struct CEngineCounters {
 
 class CConvolutionEngine {
  public:
-  static constexpr int kWorkerBlockThreshold = 4096;
+  static constexpr int kWorkerBlockThreshold = partition::kLargestInlineBlockSize;
   static constexpr int kFirstTableLength = 8192;
   static constexpr int kMaxPassStages = 16;
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/dsp/memory.h"
+#include "engine/dsp/vector.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/message_box.h"
 
@@ -47,16 +49,14 @@ CInitialFirBlock::~CInitialFirBlock() {
 void CInitialFirBlock::allocate_fir_memory() {
   os::CriticalSectionGuard guard(fir_lock);
   if (num_channels < 1 || tap_count < 1) fail("FIR memory allocation error (taps)");
-  fir_states = plain_pointer_array<edsp::FirState>(num_channels);
+  fir_states = plain_pointer_array<dsp::FirState>(num_channels);
   if (!fir_states) fail("FIR memory allocation error (state container initialisation error)");
   taps = plain_pointer_array<float>(num_channels);
   if (!taps) fail("FIR memory allocation error (taps container initialisation error)");
   for (int c = 0; c < num_channels; ++c) {
-    taps[c] = edsp::alloc_floats(tap_count);
+    taps[c] = dsp::alloc_floats_zeroed(tap_count);
     if (!taps[c]) fail("FIR memory allocation error (taps)");
-    edsp::zero(taps[c], tap_count);
-    fir_states[c] = edsp::fir_create(taps[c], tap_count);
-    if (!fir_states[c]) fail("FIR memory allocation error (state initialisation error)");
+    if (dsp::failed(dsp::fir_create(&fir_states[c], taps[c], tap_count))) fail("FIR memory allocation error (state initialisation error)");
   }
 }
 
@@ -66,10 +66,10 @@ void CInitialFirBlock::free_fir_memory() {
   if (!taps) fail("FIR memory deallocation error (taps container destruction error)");
   for (int c = 0; c < num_channels; ++c) {
     if (!taps[c]) fail("FIR memory deallocation error (taps)");
-    edsp::release(taps[c]);
+    dsp::aligned_free(taps[c]);
     taps[c] = nullptr;
     if (!fir_states[c]) fail("FIR memory deallocation error (state)");
-    edsp::fir_release(fir_states[c]);
+    dsp::fir_release(fir_states[c]);
     fir_states[c] = nullptr;
   }
   std::free(fir_states);
@@ -80,8 +80,8 @@ void CInitialFirBlock::free_fir_memory() {
 
 void CInitialFirBlock::release_what_exists() noexcept {
   for (int c = 0; c < num_channels; ++c) {
-    if (taps && taps[c]) edsp::release(taps[c]);
-    if (fir_states && fir_states[c]) edsp::fir_release(fir_states[c]);
+    if (taps && taps[c]) dsp::aligned_free(taps[c]);
+    if (fir_states && fir_states[c]) dsp::fir_release(fir_states[c]);
   }
   std::free(taps);
   std::free(fir_states);
@@ -93,13 +93,13 @@ void CInitialFirBlock::load_fir_taps(const float* const* ir, int frames) {
   os::CriticalSectionGuard guard(fir_lock);
   if (frames != tap_count) fail("Incorrect number of sample frames attempted to be loaded by initial FIR block");
   for (int c = 0; c < num_channels; ++c) {
-    edsp::copy(ir[c], taps[c], tap_count);
-    edsp::fir_set_taps(fir_states[c], taps[c]);
+    dsp::copy(ir[c], taps[c], tap_count);
+    dsp::fir_set_taps(fir_states[c], taps[c]);
   }
 }
 
 void CInitialFirBlock::process_fir_block(const float* const* inputs, float* const* outputs, int frames) {
   os::CriticalSectionGuard guard(fir_lock);
   if (frames <= 0) return;
-  for (int c = 0; c < num_channels; ++c) edsp::fir_filter(fir_states[c], inputs[c], outputs[c], frames);
+  for (int c = 0; c < num_channels; ++c) dsp::fir_filter(fir_states[c], inputs[c], outputs[c], frames);
 }

@@ -2,7 +2,7 @@
 // first samples of the IR; the engine (base block 128) covers the rest.
 #pragma once
 
-#include "engine/engine_dsp.h"
+#include "engine/dsp/fir.h"
 #include "platform/os/threads.h"
 
 class CInitialFirBlock {
@@ -23,7 +23,7 @@ class CInitialFirBlock {
   int tap_count = 0;
   os::CriticalSection fir_lock;
   float** taps = nullptr;
-  edsp::FirState** fir_states = nullptr;
+  dsp::FirState** fir_states = nullptr;
 
   void allocate_fir_memory();
   void free_fir_memory();

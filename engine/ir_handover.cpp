@@ -2,7 +2,11 @@
 #include <utility>
 
 #include "engine/convolution_engine.h"
+#include "engine/dsp/fft.h"
+#include "engine/dsp/memory.h"
+#include "engine/dsp/vector.h"
 #include "engine/engine_internal.h"
+#include "engine/partition_plan.h"
 #include "platform/os/message_box.h"
 
 using engine_detail::fail;
@@ -16,8 +20,8 @@ struct IrCopies {
   ~IrCopies() { release(); }
   void release() {
     if (!channels) return;
-    for (int c = 0; c < count; ++c) edsp::release(channels[c]);
-    edsp::release(channels);
+    for (int c = 0; c < count; ++c) dsp::aligned_free(channels[c]);
+    dsp::aligned_free(channels);
     channels = nullptr;
   }
 };
@@ -32,21 +36,19 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
   int new_count = 0;
   try {
     const int n0 = base_block_size;
-    const int total = plan_partitioned_length(frames, n0);
-    copies.channels = static_cast<float**>(edsp::alloc_bytes(sizeof(float*) * std::size_t(num_channels), 32));
+    const int total = partition::partitioned_length(frames, n0);
+    copies.channels = reinterpret_cast<float**>(dsp::alloc_pointers_zeroed(num_channels));
     if (!copies.channels) fail("Aligned malloc allocation error in load_ir_data #1");
-    std::memset(static_cast<void*>(copies.channels), 0, sizeof(float*) * std::size_t(num_channels));
     copies.count = num_channels;
     if (total > 0) {
       for (int c = 0; c < num_channels; ++c) {
-        copies.channels[c] = edsp::alloc_floats(total);
+        copies.channels[c] = dsp::alloc_floats_zeroed(total);
         if (!copies.channels[c]) fail("Malloc allocation error in load_ir_data #2");
-        edsp::zero(copies.channels[c], total);
-        if (frames > 0) edsp::copy(ir[c], copies.channels[c], frames);
+        if (frames > 0) dsp::copy(ir[c], copies.channels[c], frames);
       }
 
-      const int stages = plan_count_stages(total, n0);
-      const int last_segments = plan_count_segments(total, n0, stages - 1);
+      const int stages = partition::count_stages(total, n0);
+      const int last_segments = partition::count_segments(total, n0, stages - 1);
       // Only this thread replaces the table (under load_lock), so reading
       // its layout here needs no other lock.
       const bool layout_changed = !stage_table || stage_count == 0 || stages != stage_count ||
@@ -78,12 +80,15 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
           for (int k = 0; k < st.segment_count; ++k) {
             if (consumed + n > total) fail("Tried to copy too many samples in load_ir_data #1");
             float* buffer = st.staging_ir_spectra[k];
-            edsp::copy(read, buffer, n);
-            edsp::zero(buffer + n, n + 4);
+            dsp::copy(read, buffer, n);
+            dsp::fill(0.0f, buffer + n, n + 4);
             read += n;
             consumed += n;
-            if (edsp::fft_forward(st.load_fft_spec, buffer, st.load_fft_buffer) != 0)
+            if (dsp::failed(dsp::fft_forward(buffer, st.load_fft_spec, st.load_fft_buffer)))
               fail("Execution of FFT error in load_ir_data #1");
+            // The stage's inverse transform leaves its 1/(2N) to the IR: a
+            // power of two, so the results are the same floats.
+            dsp::scale_inplace(1.0f / float(st.fft_size), buffer, st.buffer_length);
           }
         }
       }

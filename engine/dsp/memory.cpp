@@ -47,6 +47,8 @@ void** alloc_pointers_zeroed(std::int64_t count) {
   return static_cast<void**>(aligned_block(count, sizeof(void*), kFloatAlignment, true));
 }
 
+void* alloc_bytes_zeroed(std::int64_t bytes) { return aligned_block(bytes, 1, kFloatAlignment, true); }
+
 void aligned_free(void* block) { std::free(block); }
 
 }  // namespace dsp

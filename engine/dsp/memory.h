@@ -22,6 +22,8 @@ float* alloc_floats_zeroed(std::int64_t count);
 void* alloc_work_buffer(std::int64_t bytes);
 // count pointers, 32-byte aligned, all null (per-channel pointer arrays).
 void** alloc_pointers_zeroed(std::int64_t count);
+// bytes bytes, 32-byte aligned, all zero (arrays of records).
+void* alloc_bytes_zeroed(std::int64_t bytes);
 // Releases any block of the allocators above; null is ignored.
 void aligned_free(void* block);
 

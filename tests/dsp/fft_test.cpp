@@ -102,6 +102,12 @@ TEST(Fft, InverseOfPackedSpectrumIsScaledByOneOverN) {
     buf.data[0] = static_cast<float>(n);
     ASSERT_EQ(dsp::fft_inverse(buf.data, spec, nullptr), dsp::Status::ok);
     for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(buf.data[i], 1.0f) << order << " " << i;
+    // Unscaled: n times the signal.
+    for (int i = 0; i < n + 2; ++i) buf.data[i] = 0.0f;
+    buf.data[0] = static_cast<float>(n);
+    ASSERT_EQ(dsp::fft_inverse_unscaled(buf.data, spec, nullptr), dsp::Status::ok);
+    for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(buf.data[i], static_cast<float>(n)) << order << " " << i;
+    EXPECT_EQ(dsp::fft_inverse_unscaled(buf.data + 1, spec, nullptr), dsp::Status::misaligned);
     dsp::fft_release(spec);
   }
 }
@@ -146,6 +152,11 @@ TEST(AlignedMemory, AlignsZeroesAndRefusesAbsurdCounts) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w) % 128, 0u);
     for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(static_cast<unsigned char*>(w)[i], 0);
     dsp::aligned_free(w);
+    void* b = dsp::alloc_bytes_zeroed(count);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 32, 0u);
+    for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(static_cast<unsigned char*>(b)[i], 0);
+    dsp::aligned_free(b);
   }
   void** p = dsp::alloc_pointers_zeroed(5);
   ASSERT_NE(p, nullptr);
@@ -156,6 +167,7 @@ TEST(AlignedMemory, AlignsZeroesAndRefusesAbsurdCounts) {
   EXPECT_EQ(dsp::alloc_floats(INT64_MAX / 2), nullptr);  // count * 4 overflows
   EXPECT_EQ(dsp::alloc_floats_zeroed(INT64_MAX), nullptr);
   EXPECT_EQ(dsp::alloc_work_buffer(INT64_MAX), nullptr);
+  EXPECT_EQ(dsp::alloc_bytes_zeroed(-1), nullptr);
 
   os::FaultScope faults;
   os::inject_fault(os::Fault::Allocation, 2, 1);

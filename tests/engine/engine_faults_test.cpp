@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "engine/dsp/memory.h"
 #include "engine_test_support.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/message_box.h"
@@ -194,14 +195,14 @@ TEST(EngineFaults, ReleaseFailuresAreReportedAndTeardownGoesOn) {
     e.engine->trigger_kill();
     e.thread->wait();
     CConvolutionStage& st = e.engine->stage_table[1][2];
-    edsp::release(st.previous_buffer);
+    dsp::aligned_free(st.previous_buffer);
     st.previous_buffer = nullptr;
   }
   EXPECT_EQ(boxes.texts("Orvel Hampton"),
             std::vector<std::string>{"Block free error in free_convolution_memory #4 (thread entry point deallocate)"});
   {
     CInitialFirBlock fir(2, 256);
-    edsp::release(fir.taps[1]);
+    dsp::aligned_free(fir.taps[1]);
     fir.taps[1] = nullptr;
   }
   EXPECT_EQ(boxes.texts("Orvel Hampton: Tolvenarium KS"),

@@ -95,10 +95,13 @@ void CConvolutionEngine::compute_stage(int s) {
     CConvolutionStage& st = stage_table[c][s];
     const int pairs = st.buffer_length / 2;
     dsp::fft_forward(st.input_spectra[0], st.fft_spec, st.fft_buffer);
+    // Segment after segment: each a long sequential stream, which suits the
+    // prefetcher better than tiles that hop between 2K spectra.
     dsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
     for (int j = 1; j < st.segment_count; ++j)
       dsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
-    dsp::fft_inverse(st.result_buffer, st.fft_spec, st.fft_buffer);
+    // The IR spectra carry the inverse's 1/(2N) (see load_ir_data).
+    dsp::fft_inverse_unscaled(st.result_buffer, st.fft_spec, st.fft_buffer);
   }
 }
 

@@ -86,6 +86,9 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
             consumed += n;
             if (dsp::failed(dsp::fft_forward(buffer, st.load_fft_spec, st.load_fft_buffer)))
               fail("Execution of FFT error in load_ir_data #1");
+            // The stage's inverse transform leaves its 1/(2N) to the IR: a
+            // power of two, so the results are the same floats.
+            dsp::scale_inplace(1.0f / float(st.fft_size), buffer, st.buffer_length);
           }
         }
       }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "engine/dsp/memory.h"
+#include "engine/dsp/vector.h"
 #include "platform/os/fault_injection.h"
 
 namespace dsp {
@@ -168,9 +169,14 @@ Status fft_inverse(float* buffer, const FftSpec* spec, void* /*work*/) {
   if (buffer == nullptr || spec == nullptr) return Status::null_pointer;
   if (fftwf_alignment_of(buffer) != 0) return Status::misaligned;
   fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(buffer), buffer);
-  const float scale = spec->inverse_scale;
-  const int n = spec->n;
-  for (int i = 0; i < n; ++i) buffer[i] *= scale;
+  scale_inplace(spec->inverse_scale, buffer, spec->n);
+  return Status::ok;
+}
+
+Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* /*work*/) {
+  if (buffer == nullptr || spec == nullptr) return Status::null_pointer;
+  if (fftwf_alignment_of(buffer) != 0) return Status::misaligned;
+  fftwf_execute_dft_c2r(spec->inverse, reinterpret_cast<fftwf_complex*>(buffer), buffer);
   return Status::ok;
 }
 

@@ -56,6 +56,11 @@ Status fft_forward(float* buffer, const FftSpec* spec, void* work);
 // imaginary parts of bins 0 and n/2 are taken as 0.
 Status fft_inverse(float* buffer, const FftSpec* spec, void* work);
 
+// The same without the scale: n times the signal. For callers that fold 1/n
+// into data they prepare once (the engine's IR spectra); 1/n is a power of
+// two, so folding it changes no float short of underflow.
+Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* work);
+
 // Planner rigour for sizes not planned yet (sizes already cached keep their
 // plans). Thread-safe.
 void set_fft_rigour(FftRigour rigour);

@@ -1,5 +1,7 @@
 #include "engine/dsp/vector.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -31,11 +33,20 @@ Status move(const float* src, float* dst, int count) {
   return Status::ok;
 }
 
+// The loops below are written out in SSE (every x86_64 has it): the
+// compiler leaves the plain ones scalar because src and dst may alias. Each
+// element gets the same single operation as the scalar formula.
 Status fill(float value, float* dst, int count) {
   Status s;
   if (nothing_to_do(count, &s)) return s;
   if (dst == nullptr) return Status::null_pointer;
-  for (int i = 0; i < count; ++i) dst[i] = value;
+  const __m128 v = _mm_set1_ps(value);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_ps(dst + i, v);
+    _mm_storeu_ps(dst + i + 4, v);
+  }
+  for (; i < count; ++i) dst[i] = value;
   return Status::ok;
 }
 
@@ -43,7 +54,14 @@ Status add_inplace(const float* src, float* src_dst, int count) {
   Status s;
   if (nothing_to_do(count, &s)) return s;
   if (src == nullptr || src_dst == nullptr) return Status::null_pointer;
-  for (int i = 0; i < count; ++i) src_dst[i] += src[i];
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128 a0 = _mm_add_ps(_mm_loadu_ps(src_dst + i), _mm_loadu_ps(src + i));
+    const __m128 a1 = _mm_add_ps(_mm_loadu_ps(src_dst + i + 4), _mm_loadu_ps(src + i + 4));
+    _mm_storeu_ps(src_dst + i, a0);
+    _mm_storeu_ps(src_dst + i + 4, a1);
+  }
+  for (; i < count; ++i) src_dst[i] += src[i];
   return Status::ok;
 }
 
@@ -51,7 +69,13 @@ Status scale_inplace(float value, float* src_dst, int count) {
   Status s;
   if (nothing_to_do(count, &s)) return s;
   if (src_dst == nullptr) return Status::null_pointer;
-  for (int i = 0; i < count; ++i) src_dst[i] *= value;
+  const __m128 v = _mm_set1_ps(value);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_ps(src_dst + i, _mm_mul_ps(_mm_loadu_ps(src_dst + i), v));
+    _mm_storeu_ps(src_dst + i + 4, _mm_mul_ps(_mm_loadu_ps(src_dst + i + 4), v));
+  }
+  for (; i < count; ++i) src_dst[i] *= value;
   return Status::ok;
 }
 

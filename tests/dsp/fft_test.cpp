@@ -102,6 +102,12 @@ TEST(Fft, InverseOfPackedSpectrumIsScaledByOneOverN) {
     buf.data[0] = static_cast<float>(n);
     ASSERT_EQ(dsp::fft_inverse(buf.data, spec, nullptr), dsp::Status::ok);
     for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(buf.data[i], 1.0f) << order << " " << i;
+    // Unscaled: n times the signal.
+    for (int i = 0; i < n + 2; ++i) buf.data[i] = 0.0f;
+    buf.data[0] = static_cast<float>(n);
+    ASSERT_EQ(dsp::fft_inverse_unscaled(buf.data, spec, nullptr), dsp::Status::ok);
+    for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(buf.data[i], static_cast<float>(n)) << order << " " << i;
+    EXPECT_EQ(dsp::fft_inverse_unscaled(buf.data + 1, spec, nullptr), dsp::Status::misaligned);
     dsp::fft_release(spec);
   }
 }

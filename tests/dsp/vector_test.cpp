@@ -137,6 +137,9 @@ TEST(VectorOps, ElementwiseResults) {
   std::vector<float> sum(y);
   ASSERT_EQ(dsp::add_inplace(x.data(), sum.data(), n), dsp::Status::ok);
   for (int i = 0; i < n; ++i) EXPECT_EQ(sum[i], x[i] + y[i]);
+  std::vector<float> twice(x);  // source and destination the same array
+  ASSERT_EQ(dsp::add_inplace(twice.data(), twice.data(), n), dsp::Status::ok);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(twice[i], x[i] + x[i]);
 
   std::vector<float> scaled(x);
   ASSERT_EQ(dsp::scale_inplace(-0.5f, scaled.data(), n), dsp::Status::ok);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vst/built_module.h"
 #include "tools/testhost/test_host.h"
 
 namespace {
@@ -15,19 +16,9 @@ constexpr VstIntPtr kBankBytes = 124032;
 constexpr VstIntPtr kProgramBytes = 2584;
 constexpr VstInt32 kBlock = 1024;
 
-testhost::Module& module() {
-  static std::unique_ptr<testhost::Module> m = [] {
-    std::string error;
-    auto loaded = testhost::Module::load(TOLV_MODULE_PATH, &error);
-    if (!loaded) ADD_FAILURE() << error;
-    return loaded;
-  }();
-  return *m;
-}
-
 // What the host does after creating an instance for a track.
 AEffect* instantiate(testhost::Host& host) {
-  AEffect* e = host.create(module().entry());
+  AEffect* e = host.create(built_module().entry());
   if (e == nullptr) return nullptr;
   host.dispatch(effOpen);
   host.dispatch(effGetVstVersion);

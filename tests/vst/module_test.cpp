@@ -8,24 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/vst/built_module.h"
 #include "tools/testhost/test_host.h"
 
 namespace {
 
-testhost::Module& module() {
-  static std::unique_ptr<testhost::Module> m = [] {
-    std::string error;
-    auto loaded = testhost::Module::load(TOLV_MODULE_PATH, &error);
-    if (!loaded) ADD_FAILURE() << error;
-    return loaded;
-  }();
-  return *m;
-}
-
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(host.create(module().entry()), nullptr);
+    ASSERT_NE(host.create(built_module().entry()), nullptr);
     e = host.effect();
   }
   testhost::Host host;
@@ -133,7 +124,7 @@ TEST_F(ModuleTest, AudioPassesThroughUnchangedInPlaceOrNot) {
 }
 
 TEST(ModuleEntry, HostAnsweringZeroToTheVersionGetsNoInstance) {
-  for (testhost::EntryProc entry : {module().entry(), module().main_entry()}) {
+  for (testhost::EntryProc entry : {built_module().entry(), built_module().main_entry()}) {
     ASSERT_NE(entry, nullptr);
     testhost::Host old_host(0);
     EXPECT_EQ(old_host.create(entry), nullptr);
@@ -167,7 +158,7 @@ TEST(ModuleEntry, ExportsOnlyTheTwoEntryPoints) {
 
 TEST(TestHost, InfoListsPropertiesParametersAndPrograms) {
   testhost::Host host;
-  ASSERT_NE(host.create(module().entry()), nullptr);
+  ASSERT_NE(host.create(built_module().entry()), nullptr);
   std::string info = testhost::describe(host);
   for (const char* part : {"Tolvenarium KS", "Orvelhampton", "1007", "0x37343538", "2646000",
                            "program 2584, bank 124032", "ReverbMi", "PreDelay", "100.0000 %", " 47  Default"}) {

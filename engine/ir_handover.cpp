@@ -29,7 +29,7 @@ struct IrCopies {
 }  // namespace
 
 void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
-  os::CriticalSectionGuard guard(load_lock);
+  CEngineLockGuard guard(load_lock);
   using namespace engine_detail;
   IrCopies copies;
   CStageTable new_table = nullptr;
@@ -57,7 +57,7 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
         // Built while the audio thread goes on with the current table.
         allocate_convolution_memory(new_table, new_count, total);
         {
-          TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
+          TwoLocks<CEngineLock> locks(process_lock, worker_lock);
           std::swap(stage_table, new_table);
           std::swap(stage_count, new_count);
         }
@@ -96,7 +96,7 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
         if (!copies.channels[c]) fail("Free allocation error in load_ir_data #0");
       copies.release();
 
-      TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
+      TwoLocks<CEngineLock> locks(process_lock, worker_lock);
       for (int c = 0; c < num_channels; ++c)
         for (int s = 0; s < stage_count; ++s)
           std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);

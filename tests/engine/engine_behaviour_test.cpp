@@ -192,7 +192,7 @@ TEST(EngineWorker, TwoWorkerStagesOneWaitOneTriggerOnePassSmallerFirst) {
   while (e.engine->counters.worker_passes.load() < passes + 1) std::this_thread::yield();
   EXPECT_EQ(e.engine->counters.done_waits.load(), waits + 1);
   EXPECT_EQ(e.engine->counters.work_triggers.load(), triggers + 1);
-  os::CriticalSectionGuard guard(e.engine->worker_lock);
+  CEngineLockGuard guard(e.engine->worker_lock);
   ASSERT_EQ(e.engine->last_pass_stage_count, 2);
   EXPECT_EQ(e.engine->last_pass_stages[0], 3);
   EXPECT_EQ(e.engine->last_pass_stages[1], 4);

@@ -103,6 +103,9 @@ class CConvolutionEngine {
   // that thread's scheduling before each pass and follows it.
   std::atomic<int> caller_tid{0};
 
+  // An IR has been handed over; under load_lock.
+  bool ir_loaded = false;
+
   // Test hook: while set, the worker takes its trigger but holds the pass.
   std::atomic<bool> hold_worker{false};
 
@@ -112,6 +115,7 @@ class CConvolutionEngine {
   int last_pass_stage_count = 0;
 
  private:
+  void carry_history(CStageTable from, int from_count, CStageTable to, int to_count);
   void note_caller();
   void follow_caller_priority();
 };

@@ -17,6 +17,7 @@ struct EqDesignSnapshot;
 class CConvolutionEngine;
 class CInitialFirBlock;
 class CIrThread;
+class PluginEditorLink;
 namespace dsp {
 struct IirState;
 }
@@ -77,6 +78,12 @@ class CPluginEffect : public AudioEffectX {
 
   // Fills the 48 programs from a factory bank file; silent on any failure.
   void load_factory_bank(const std::string& path);
+
+  // The editor's side of the IR worker's updates (null without an editor).
+  PluginEditorLink* editor_link();
+  // Marks the start and the end of an IR cycle on the editor, when there is one.
+  void show_ir_busy();
+  void show_ir_loaded();
 
   bool get_zero_latency_mode() const { return zero_latency_mode; }
   int get_half_latency() const { return half_latency; }
@@ -140,6 +147,9 @@ class CPluginEffect : public AudioEffectX {
   void request_ir_pass();
   // Wakes the worker, when one exists.
   void trigger_ir_thread_if_present();
+  // The editor from the installed factory, handed to setEditor, with its
+  // first level floor.
+  void create_editor_at_construction();
 };
 
 // The error box every fallible entry point shows: text is the message and

@@ -159,6 +159,59 @@ TEST(Bitmaps, KnobPointersSweepFromMinimumToMaximum) {
   }
 }
 
+// The value arc on the ring: a unipolar knob's grows from the minimum, a
+// bipolar knob's from 12 o'clock, where frame 32 shows none.
+TEST(Bitmaps, KnobValueArcsGrowFromTheirOrigin) {
+  struct Arc {
+    int left = 0, right = 0, total = 0;
+  };
+  auto arc = [](const Image& image, int f) {
+    Arc a;
+    for (int y = 0; y < 38; ++y)
+      for (int x = 0; x < 38; ++x) {
+        const double dx = x + 0.5 - 19, dy = y + 0.5 - 19, r = std::hypot(dx, dy);
+        const int py = f * 38 + y;
+        const int red = image.red(x, py), green = image.green(x, py), blue = image.blue(x, py);
+        if (r < 14 || r > 18 || green < 120 || green < red + 30 || green < blue + 60) continue;
+        ++a.total;
+        if (dx < -2.5) ++a.left;
+        if (dx > 2.5) ++a.right;
+      }
+    return a;
+  };
+  for (int id : {136, 138}) {
+    SCOPED_TRACE("unipolar " + std::to_string(id));
+    const Image image(id);
+    ASSERT_TRUE(image.ok());
+    const int last = expected(id).frames - 1;
+    EXPECT_EQ(arc(image, 0).total, 0);
+    EXPECT_GT(arc(image, last).left, 0);
+    EXPECT_GT(arc(image, last).right, 0);
+    for (int f = 1; f <= last; ++f) EXPECT_GE(arc(image, f).total, arc(image, f - 1).total) << "frame " << f;
+  }
+  const Image image(137);
+  ASSERT_TRUE(image.ok());
+  for (int f = 0; f < 65; ++f) {
+    SCOPED_TRACE("bipolar frame " + std::to_string(f));
+    const Arc a = arc(image, f);
+    if (f == 32) {
+      EXPECT_EQ(a.total, 0);
+    }
+    if (f < 30) {
+      EXPECT_GT(a.left, 0);
+    }
+    if (f < 32) {
+      EXPECT_EQ(a.right, 0);
+    }
+    if (f > 34) {
+      EXPECT_GT(a.right, 0);
+    }
+    if (f > 32) {
+      EXPECT_EQ(a.left, 0);
+    }
+  }
+}
+
 TEST(Bitmaps, LitAndUnlitLampsDifferAtAGlance) {
   for (int id : {142, 143, 144}) {
     SCOPED_TRACE("bitmap " + std::to_string(id));

@@ -13,7 +13,7 @@ namespace art {
 namespace {
 
 const Font kTitle{11, Weight::bold, 1.5};
-const Font kCaptionFont{10};
+const Font kCaptionFont{9.5};
 const Font kSmallCaps{8, Weight::bold, 1.0};
 const Font kNote{9};
 const Font kNoteBold{9, Weight::bold};

@@ -19,6 +19,7 @@ struct EqDesignSnapshot;
 class CConvolutionEngine;
 class CInitialFirBlock;
 class CIrThread;
+class PluginEditorLink;
 namespace dsp {
 struct IirState;
 }
@@ -104,6 +105,12 @@ class CPluginEffect : public AudioEffectX {
   // Fills the 48 programs from a factory bank file; silent on any failure.
   void load_factory_bank(const std::string& path);
 
+  // The editor's side of the IR worker's updates (null without an editor).
+  PluginEditorLink* editor_link();
+  // Marks the start and the end of an IR cycle on the editor, when there is one.
+  void show_ir_busy();
+  void show_ir_loaded();
+
   bool get_zero_latency_mode() const { return zero_latency_mode; }
   int get_half_latency() const { return half_latency; }
   int get_sample_rate_int() const { return sample_rate_int.load(std::memory_order_relaxed); }
@@ -166,6 +173,9 @@ class CPluginEffect : public AudioEffectX {
   void request_ir_pass();
   // Wakes the worker, when one exists.
   void trigger_ir_thread_if_present();
+  // The editor from the installed factory, handed to setEditor, with its
+  // first level floor.
+  void create_editor_at_construction();
 };
 
 // The error box every fallible entry point shows: text is the message and

@@ -16,11 +16,13 @@
 #include "engine/initial_fir_block.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/message_box.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/plugin/test_effect.h"
 
 namespace audio_test {
 
-using Channels = std::vector<std::vector<float>>;
+using engine_test::Channels;
+using engine_test::random_signal;
 
 // The machine hive comes from the build's install folder; the user hive
 // (a file of the test's own) carries the latency, and a run count that
@@ -58,15 +60,6 @@ class AudioTest : public ::testing::Test {
 
   std::vector<os::MessageBoxCall> boxes;
 };
-
-inline Channels random_signal(int frames, unsigned seed, float amplitude = 1.0f) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-amplitude, amplitude);
-  Channels s(2, std::vector<float>(frames));
-  for (auto& ch : s)
-    for (auto& v : ch) v = u(rng);
-  return s;
-}
 
 // Decaying noise, different in each channel.
 inline Channels decaying_ir(int frames, unsigned seed) {

@@ -284,7 +284,6 @@ void draw_band_tab(cairo_t* cr, int frame, int) {
     set_source(cr, rgb(138, 142, 135));
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    hline(cr, 0, 22, 0, kRule);
   }
 }
 

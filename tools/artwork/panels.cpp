@@ -141,9 +141,8 @@ void draw_eq_page(cairo_t* cr, int, int) {
   // Left of the band pages: the five bands at a glance.
   heading(cr, "BANDS", 4, 34, 120);
   eq_screen(cr, 4, 44, 117, 50);
-  // Row 99 is also the top edge of the band tab strip, which shows this
-  // bitmap's rows 99 to 111 behind the band tabs.
-  hline(cr, 0, 473, 99, kRule);
+  // Rows 99 to 111 stay plain: the band tab strip shows them behind the
+  // band tabs as well.
   text(cr, "BAND", 110, 125, Align::right, kSmallCaps, kHeading);
   cairo_move_to(cr, 114, 121.5);
   cairo_line_to(cr, 118.5, 125);

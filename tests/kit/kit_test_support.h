@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -61,6 +62,15 @@ inline void add_bitmap(int id, std::vector<unsigned char> png) {
   bitmaps()[id] = std::move(png);
   kit::set_bitmap_provider(provide);
 }
+
+// Cairo's and fontconfig's caches go at the end of the run.
+struct ReleaseCaches : ::testing::Environment {
+  void TearDown() override {
+    bitmaps().clear();
+    kit::release_static_data();
+  }
+};
+inline ::testing::Environment* const release_caches = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
 
 inline bool same(CColor a, CColor b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 

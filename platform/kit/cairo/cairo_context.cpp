@@ -1,5 +1,7 @@
 #include "platform/kit/cairo/cairo_context.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -69,6 +71,11 @@ CColor surface_pixel(cairo_surface_t* surface, CCoord x, CCoord y) {
   }
   return CColor{static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
                 static_cast<unsigned char>(a)};
+}
+
+void release_static_data() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace kit

@@ -43,6 +43,10 @@ cairo_surface_t* bitmap_surface(CBitmap& bitmap);
 bool write_png(cairo_surface_t* surface, const std::string& path);
 // The colour of one pixel of an image surface (un-premultiplied).
 CColor surface_pixel(cairo_surface_t* surface, CCoord x, CCoord y);
+// Frees Cairo's and fontconfig's process-wide caches, once nothing of
+// Cairo is alive any more (tools and tests at their end, so leak checks
+// see only what is theirs).
+void release_static_data();
 }  // namespace kit
 
 // A bitmap of its own that views draw into and copy to the window. Its

@@ -31,6 +31,14 @@ class InstallScript : public ::testing::Test {
     fs::create_directories(dir_ / "bin");
     unsetenv("TOLVENARIUM_MACHINE_HIVE");  // each module reads the hive beside it
     setenv("TOLVENARIUM_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+    // The module and its content, without the build's other tools (the
+    // installation would run them for the user's real config folder).
+    const fs::path build = fs::path(TOLV_MODULE_PATH).parent_path();
+    fs::create_directories(dir_ / "build");
+    module_ = dir_ / "build" / "TolvenariumKS.so";
+    fs::copy_file(TOLV_MODULE_PATH, module_);
+    if (fs::exists(build / "Presets"))
+      fs::copy(build / "Presets", dir_ / "build" / "Presets", fs::copy_options::recursive);
   }
   void TearDown() override {
     unsetenv("TOLVENARIUM_USER_HIVE");
@@ -40,7 +48,8 @@ class InstallScript : public ::testing::Test {
   int install(const fs::path& dest, const std::string& path_prefix = "") {
     const char* path = getenv("PATH");
     const std::string command = "PATH='" + path_prefix + (path_prefix.empty() ? "" : ":") + (path ? path : "") +
-                                "' bash '" TOLV_SOURCE_DIR "/scripts/install-plugin' '" TOLV_MODULE_PATH "' '" +
+                                "' HOME='" + dir_.string() + "' XDG_CONFIG_HOME='" + dir_.string() +
+                                "' bash '" TOLV_SOURCE_DIR "/scripts/install-plugin' '" + module_.string() + "' '" +
                                 dest.string() + "' >'" + (dir_ / "out").string() + "' 2>'" +
                                 (dir_ / "err").string() + "'";
     const int status = std::system(command.c_str());
@@ -64,6 +73,7 @@ class InstallScript : public ::testing::Test {
     return sum != 0.0f;
   }
   fs::path dir_;
+  fs::path module_;
 };
 
 TEST_F(InstallScript, AFolderMovedOrCopiedWholeKeepsWorking) {

@@ -1,6 +1,7 @@
 // The factory bank and IR files of the build's install folder: the bank's
-// format and records, every program's file loading cleanly, and
-// generation giving the same bytes again.
+// format and records, every program's file loading cleanly, generation
+// giving the same bytes again, and the module listing the programs with
+// their paths moved onto its own factory folder.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include "impulse/ir_loader.h"
 #include "plugin/programs.h"
 #include "tests/loader/sndfile_fixtures.h"
+#include "tools/testhost/test_host.h"
 
 extern char** environ;
 
@@ -189,6 +191,32 @@ TEST(FactoryFiles, GenerationGivesTheSameBytesAgain) {
   EXPECT_EQ(built, regenerated);
   for (const std::string& f : regenerated)
     EXPECT_TRUE(whole_file(kFactoryDir + "/" + f) == whole_file(again + "/" + f)) << f;
+}
+
+TEST(FactoryModule, ListsTheFactoryProgramsWithPathsInItsFactoryFolder) {
+  const std::vector<Record> records = bank_records();
+  ASSERT_EQ(records.size(), 48u);
+  std::string error;
+  auto module = testhost::Module::load(TOLV_MODULE_PATH, &error);
+  ASSERT_NE(module, nullptr) << error;
+  testhost::Host host;
+  AEffect* e = host.create(module->entry());
+  ASSERT_NE(e, nullptr);
+  for (int p = 0; p < 48; ++p) {
+    char text[64] = {};
+    ASSERT_EQ(host.dispatch(effGetProgramNameIndexed, p, 0, text), 1);
+    EXPECT_EQ(std::string(text), records[static_cast<std::size_t>(p)].name) << p;
+  }
+  void* data = nullptr;
+  ASSERT_EQ(host.dispatch(effGetChunk, 0, 0, &data), 124032);
+  const std::string folder = fs::weakly_canonical(kFactoryDir).string() + "/";
+  for (int p = 0; p < 48; ++p) {
+    const Record live = parse_record(static_cast<const unsigned char*>(data) + p * kProgramChunkSize);
+    const Record& stored = records[static_cast<std::size_t>(p)];
+    EXPECT_EQ(live.ir1, folder + file_name(stored.ir1)) << stored.name;
+    EXPECT_EQ(live.values, stored.values) << stored.name;
+  }
+  host.close();
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(ModuleTest, ChunksRoundTripThroughTheHostInterface) {
   EXPECT_FLOAT_EQ(e->getParameter(e, 6), 0.75f);
   EXPECT_EQ(host.dispatch(effSetChunk, 0, 124032, bank.data()), 1);
   EXPECT_FLOAT_EQ(e->getParameter(e, 6), 0.5f);
-  EXPECT_EQ(host.text(effGetProgramName, 0, 24), std::string(reinterpret_cast<const char*>(bank.data())));
+  EXPECT_EQ(host.text(effGetProgramName, 0, 24), "Default");
 
   ASSERT_EQ(host.dispatch(effGetChunk, 1, 0, &data), 2584);
   EXPECT_EQ(std::memcmp(data, bank.data(), 2584), 0);

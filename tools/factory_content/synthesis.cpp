@@ -37,11 +37,18 @@ double distance(const double (&a)[3], const double (&b)[3]) {
 }
 
 // Octave bands for the tail: complementary low-passes, so the bands add up
-// to the input exactly whatever the filters' slopes.
+// to the input exactly whatever the filters' slopes. The low-passes are
+// fourth-order (24 dB per octave): with gentler slopes a slow band's skirt
+// would outlast a fast band above it and blur the tail's colour.
 struct BandSplit {
-  std::vector<Biquad> lows;
+  struct Fourth {
+    Biquad a, b;
+    double run(double x) { return b.run(a.run(x)); }
+  };
+  std::vector<Fourth> lows;
   explicit BandSplit(int rate) {
-    for (double hz = 62.5 * std::sqrt(2.0); hz < 0.45 * rate; hz *= 2) lows.push_back(Biquad::lowpass(hz, rate));
+    for (double hz = 62.5 * std::sqrt(2.0); hz < 0.45 * rate; hz *= 2)
+      lows.push_back({Biquad::lowpass(hz, rate, 0.54119610014619698), Biquad::lowpass(hz, rate, 1.3065629648763766)});
   }
   int bands() const { return static_cast<int>(lows.size()) + 1; }
   static double centre(int band) { return 62.5 * std::pow(2.0, band); }

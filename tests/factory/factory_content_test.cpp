@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "impulse/ir_loader.h"
 #include "plugin/programs.h"
 #include "tests/loader/sndfile_fixtures.h"
+#include "tools/factory_content/exact_math.h"
 #include "tools/testhost/test_host.h"
 
 extern char** environ;
@@ -179,6 +181,21 @@ int run(const std::vector<std::string>& args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The generator's own transcendental functions (the same doubles on every
+// machine) against the system's, over the ranges it uses.
+TEST(FactoryFiles, MachineIndependentMathAgreesWithTheSystemLibrary) {
+  for (double x : {-700.0, -40.0, -6.9, -1e-6, 0.0, 1e-9, 0.35, 1.0, 5.5, 60.0, 700.0})
+    EXPECT_NEAR(factory::xm::exp(x), std::exp(x), 4e-15 * std::exp(x)) << x;
+  for (double x : {1e-300, 1e-5, 0.3, 0.7071, 1.0, 1.5, 2.0, 10.0, 48000.0, 1e300})
+    EXPECT_NEAR(factory::xm::log(x), std::log(x), 4e-15 * std::max(1.0, std::abs(std::log(x)))) << x;
+  for (double x : {0.0, 1e-8, 0.5, 1.5707, 3.14159, -3.0, 6.5, 100.0, -250.0, 1170.0}) {
+    EXPECT_NEAR(factory::xm::sin(x), std::sin(x), 1e-13) << x;
+    EXPECT_NEAR(factory::xm::cos(x), std::cos(x), 1e-13) << x;
+  }
+  for (double x : {-3.0, -0.35, 0.0, 0.25, 1.5})
+    EXPECT_NEAR(factory::xm::pow(10.0, x), std::pow(10.0, x), 1e-14 * std::pow(10.0, x)) << x;
 }
 
 TEST(FactoryFiles, GenerationGivesTheSameBytesAgain) {

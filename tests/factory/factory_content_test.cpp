@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "impulse/eq_band.h"
 #include "impulse/ir_loader.h"
 #include "plugin/programs.h"
+#include "plugin/value_helpers.h"
 #include "tests/loader/sndfile_fixtures.h"
+#include "tools/factory_content/catalogue.h"
 #include "tools/factory_content/exact_math.h"
 #include "tools/testhost/test_host.h"
 
@@ -31,7 +34,7 @@ namespace fs = std::filesystem;
 
 const std::string kFactoryDir = TOLV_FACTORY_DIR;
 const std::string kBankPath = kFactoryDir + "/Tolvenarium_KS_Initial_presets.fxb";
-constexpr const char* kStoredFolder = "Presets/Factory/";
+const std::string kStoredFolder = "Presets/Factory/";
 
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -111,6 +114,65 @@ TEST(FactoryBank, HeaderAndRecordsAreWhatTheModuleAccepts) {
     EXPECT_EQ(r.reserved, std::vector<unsigned char>(396, 0));
   }
   EXPECT_EQ(names.size(), 48u) << "program names repeat";
+}
+
+// Each record read back through the mappings the plug-in applies gives the
+// settings the catalogue asked for.
+TEST(FactoryBank, ValuesMeanWhatTheCatalogueAsks) {
+  const std::vector<Record> records = bank_records();
+  const std::vector<factory::ProgramSpec> specs = factory::factory_programs();
+  ASSERT_EQ(records.size(), specs.size());
+  for (std::size_t p = 0; p < specs.size(); ++p) {
+    const factory::ProgramSpec& s = specs[p];
+    const std::vector<float>& v = records[p].values;
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(records[p].name, s.name);
+    EXPECT_EQ(records[p].ir1, kStoredFolder + s.file);
+    const float dry = parameter_gain(v[kDryGain], 0.5f);
+    if (s.dry_db < -58) {
+      EXPECT_EQ(dry, 0.0f);
+    } else {
+      EXPECT_NEAR(20 * std::log10(dry), s.dry_db, 1e-3);
+    }
+    EXPECT_NEAR(v[kLength1] + 0.5, s.length, 1e-6);
+    EXPECT_NEAR(500.0 * v[kPreDelay1], s.predelay_ms, 1e-3);
+    EXPECT_NEAR(v[kCropStart1] * v[kCropStart1], s.crop_start, 1e-6);
+    EXPECT_NEAR(v[kCropEnd1] * v[kCropEnd1], s.crop_end, 1e-6);
+    EXPECT_NEAR(v[kAttack1] * v[kAttack1], s.envelope.attack, 1e-6);
+    EXPECT_NEAR(v[kDecay1] * v[kDecay1], s.envelope.decay, 1e-6);
+    EXPECT_NEAR(v[kSustain1], s.envelope.sustain, 1e-6);
+    EXPECT_NEAR(v[kHold1] * v[kHold1], s.envelope.hold, 1e-6);
+    EXPECT_NEAR(v[kRelease1] * v[kRelease1], s.envelope.release, 1e-6);
+    EXPECT_EQ(v[kFilters] > 0, !s.eq.empty());
+    for (int k = 0; k < 5; ++k) {
+      const factory::EqSetting* asked = nullptr;
+      for (const auto& e : s.eq)
+        if (e.band == k + 1) asked = &e;
+      CEqBand band;
+      band.set_band_kind(k < 2 ? CEqBand::band_kind_low : k == 2 ? CEqBand::band_kind_mid : CEqBand::band_kind_high);
+      band.set_sample_rate(48000);
+      const float* b = &v[static_cast<std::size_t>(kFirstBandParam + 5 * k)];
+      band.set_enabled_normalised(b[0]);
+      band.set_frequency_normalised(b[2]);
+      band.set_gain_normalised(b[3]);
+      band.set_q_normalised(b[4]);
+      band.set_type_normalised(b[1]);
+      if (!asked) {
+        EXPECT_EQ(band.is_on(), s.eq.empty()) << "band " << k + 1;  // unused bands are off while filtering
+        continue;
+      }
+      EXPECT_TRUE(band.is_on());
+      static const int kTypes[5][3] = {{CEqBand::Peaking, CEqBand::HiPass, CEqBand::LoShelf},
+                                       {CEqBand::Peaking, CEqBand::HiPass, CEqBand::LoShelf},
+                                       {CEqBand::Peaking, CEqBand::Peaking, CEqBand::Peaking},
+                                       {CEqBand::Peaking, CEqBand::LoPass, CEqBand::HiShelf},
+                                       {CEqBand::Peaking, CEqBand::LoPass, CEqBand::HiShelf}};
+      EXPECT_EQ(band.get_filter_type(), kTypes[k][asked->mode]) << "band " << k + 1;
+      EXPECT_NEAR(band.get_frequency(), asked->hz, asked->hz * 1e-3) << "band " << k + 1;
+      EXPECT_NEAR(band.get_gain_db(), asked->gain_db, 1e-3) << "band " << k + 1;
+      EXPECT_NEAR(band.get_q(), asked->q, asked->q * 1e-4) << "band " << k + 1;
+    }
+  }
 }
 
 TEST(FactoryFiles, EveryProgramsFileLoadsWithoutAMessage) {

@@ -76,8 +76,20 @@ const std::string& wisdom_path() {
   return *path;
 }
 
+// FFTW's planner belongs to the process, while g_planner_mutex belongs to
+// this copy of the code: a host can load two copies of the module (two
+// install folders), or another plug-in that plans with the same library. So
+// FFTW is told to take a lock of its own around every planner call as well.
+// Caller holds g_planner_mutex.
+void make_planner_thread_safe_locked() {
+  static bool done = false;
+  if (!done) fftwf_make_planner_thread_safe();
+  done = true;
+}
+
 // Caller holds g_planner_mutex.
 bool import_wisdom_locked() {
+  make_planner_thread_safe_locked();
   const std::string& path = wisdom_path();
   if (path.empty()) return false;
   return fftwf_import_wisdom_from_filename(path.c_str()) != 0;
@@ -88,6 +100,7 @@ bool import_wisdom_locked() {
 // FFTW_ESTIMATE, FFTW_MEASURE, or FFTW_MEASURE | FFTW_WISDOM_ONLY. Caller
 // holds g_planner_mutex. Null on failure.
 const PlanPair* plan_locked(int order, unsigned flags) {
+  make_planner_thread_safe_locked();
   const int n = 1 << order;
   // Not through alloc_floats: allocation fault injection must not reach the
   // plan cache's private scratch.
@@ -256,6 +269,7 @@ namespace {
 
 // Caller holds g_planner_mutex.
 bool export_wisdom_locked() {
+  make_planner_thread_safe_locked();
   const std::string& path = wisdom_path();
   if (path.empty()) return false;
   std::error_code ec;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/convolution_engine.h"
@@ -28,7 +29,7 @@ struct IrCopies {
 
 }  // namespace
 
-void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
+void CConvolutionEngine::load_ir_data(const float* const* ir, int frames, const ExchangeCompanion* companion) {
   os::CriticalSectionGuard guard(load_lock);
   using namespace engine_detail;
   IrCopies copies;
@@ -96,10 +97,13 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
         if (!copies.channels[c]) fail("Free allocation error in load_ir_data #0");
       copies.release();
 
+      std::optional<os::CriticalSectionGuard> companion_guard;
+      if (companion != nullptr && companion->lock != nullptr) companion_guard.emplace(*companion->lock);
       TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
       for (int c = 0; c < num_channels; ++c)
         for (int s = 0; s < stage_count; ++s)
           std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
+      if (companion != nullptr && companion->apply) companion->apply();
     }
   } catch (const std::exception& e) {
     os::message_box(nullptr, std::string(e.what()) + ": Seen during ir file change", "Orvel Hampton: Tolvenarium",

@@ -2,6 +2,7 @@
 #include "plugin/plugin_effect.h"
 
 #include "plugin/construction_steps.h"
+#include "plugin/ir_change_pass.h"
 #include "plugin/registry_settings.h"
 
 #include <pmmintrin.h>
@@ -92,9 +93,10 @@ CPluginEffect::~CPluginEffect() {
   show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(),
                         worker_stopped(ir_thread), worker_stopped(convolution_engine));
   try {
-    // IR worker (priority restored, kill, wait), FIR head, engine with
-    // "FFT Thread 1", IR cache, audio buffers and equaliser units: each
-    // released by the part of the system that creates it.
+    stop_ir_thread();
+    // FIR head, engine with "FFT Thread 1" and audio buffers: released by
+    // the part of the system that creates them.
+    ir1_multichannel_load_ir_buffer.clear();
     free_eq_bands();
     delete[] programs;
     programs = nullptr;

@@ -5,6 +5,7 @@
 
 #include "impulse/ir_thread.h"
 #include "platform/os/threads.h"
+#include "plugin/editor_link.h"
 #include "plugin/ir_change_pass.h"
 #include "plugin/plugin_effect.h"
 
@@ -60,13 +61,9 @@ void CPluginEffect::run_ir_change_pass() {
   change_ir1_file(program != nullptr ? program->ir1_file_path : nullptr);
 }
 
-// The busy indicator, file label and display belong to the editor's window
-// on the GUI thread; until an editor with them exists there is nothing to
-// tell.
-void CPluginEffect::show_ir_busy() {}
+void CPluginEffect::set_editor_level_floor(int floor_db) {
+  if (PluginEditorLink* link = editor_link()) link->set_level_floor(floor_db);
+}
 
-void CPluginEffect::show_ir_loaded() {}
-
-void CPluginEffect::set_editor_level_floor(int floor_db) {}
-
+// The dialog is a program of its own; no window of ours owns it.
 os::WindowHandle CPluginEffect::editor_system_window() { return nullptr; }

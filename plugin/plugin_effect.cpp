@@ -2,7 +2,6 @@
 #include "plugin/plugin_effect.h"
 
 #include "plugin/construction_steps.h"
-#include "plugin/ir_change_pass.h"
 #include "plugin/registry_settings.h"
 
 #include <pmmintrin.h>
@@ -85,8 +84,14 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     show_error_box(owner_window, "Unhandled exception: Seen during constructor");
   }
 
-  // The editor (create_editor, setEditor, its level floor) comes with the
-  // editor; until then `editor` stays null and the has-editor flag clear.
+  // Whatever happened above: a locked instance has its editor too.
+  try {
+    create_editor_at_construction();
+  } catch (const std::exception& e) {
+    show_error_box(owner_window, std::string(e.what()) + ": Seen during constructor");
+  } catch (...) {
+    show_error_box(owner_window, "Unhandled exception: Seen during constructor");
+  }
 }
 
 CPluginEffect::~CPluginEffect() {

@@ -20,6 +20,7 @@ class CConvolutionEngine;
 class CInitialFirBlock;
 struct IrPassSnapshot;
 struct IrPassProfile;
+class PluginEditorLink;
 namespace dsp {
 struct IirState;
 }
@@ -81,6 +82,7 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   bool ir_processing_enabled() override;
   bool take_ir_change_request() override;
   void run_ir_change_pass() override;
+  // Mark the start and the end of an IR cycle on the editor, when there is one.
   void show_ir_busy() override;
   void show_ir_loaded() override;
 
@@ -100,6 +102,9 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
 
   // Fills the 48 programs from a factory bank file; silent on any failure.
   void load_factory_bank(const std::string& path);
+
+  // The editor's side of the IR worker's updates (null without an editor).
+  PluginEditorLink* editor_link();
 
   bool get_zero_latency_mode() const { return zero_latency_mode; }
   int get_half_latency() const { return half_latency; }
@@ -173,6 +178,9 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   void request_ir_pass();
   // Wakes the worker, when one exists.
   void trigger_ir_thread_if_present();
+  // The editor from the installed factory, handed to setEditor, with its
+  // first level floor.
+  void create_editor_at_construction();
 };
 
 // The error box every fallible entry point shows: text is the message and

@@ -285,6 +285,7 @@ TEST_F(IrPass, FailedWorkCopyKeepsEnginesAndFigures) {
   fx.pass();
   const int length_ms = fx.ir_length_ms.load();
   const float first = impulse_response(fx, 1)[0][0];
+  ASSERT_NEAR(first, 1.0f, 1e-6f);
   {
     os::FaultScope faults;
     fx.set(kLength1, 1.0f);
@@ -297,7 +298,7 @@ TEST_F(IrPass, FailedWorkCopyKeepsEnginesAndFigures) {
   EXPECT_EQ(calls[0].title, "Orvel Hampton: Tolvenarium KS");
   EXPECT_EQ(calls[0].style, os::MB_SETFOREGROUND | os::MB_ICONERROR);
   EXPECT_EQ(fx.ir_length_ms.load(), length_ms);
-  EXPECT_EQ(impulse_response(fx, 1)[0][0], first);
+  EXPECT_NEAR(impulse_response(fx, 1)[0][0], first, 1e-6f);
   // The next pass works again.
   fx.pass();
   EXPECT_EQ(fx.ir_length_ms.load(), 3406);
@@ -352,8 +353,8 @@ TEST(IrHandOver, HeadTapsChangeInsideTheEnginesExchange) {
   float* channels[2] = {ir.data(), ir.data()};
 
   int applied = 0;
-  bool engine_locked = false, head_locked = false;
-  auto try_from_elsewhere = [](os::CriticalSection& lock) {
+  bool engine_locked = true, head_locked = true;
+  auto try_from_elsewhere = [](CEngineLock& lock) {
     return std::async(std::launch::async, [&lock] {
              if (!lock.try_enter()) return false;
              lock.leave();
@@ -362,12 +363,14 @@ TEST(IrHandOver, HeadTapsChangeInsideTheEnginesExchange) {
   };
   CConvolutionEngine::ExchangeCompanion probe{&fx.initial_fir_block->fir_lock, [&] {
                                                 ++applied;
-                                                engine_locked = !try_from_elsewhere(fx.convolution_engine->process_lock);
-                                                head_locked = !try_from_elsewhere(fx.initial_fir_block->fir_lock);
+                                                engine_locked &= !try_from_elsewhere(fx.convolution_engine->process_lock);
+                                                head_locked &= !try_from_elsewhere(fx.initial_fir_block->fir_lock);
                                               }};
   const float* body[2] = {ir.data() + 256, ir.data() + 256};
+  // The first changes the engine's layout, the second does not.
   fx.convolution_engine->load_ir_data(body, 4096 - 256, &probe);
-  EXPECT_EQ(applied, 1);
+  fx.convolution_engine->load_ir_data(body, 4096 - 256, &probe);
+  EXPECT_EQ(applied, 2);
   EXPECT_TRUE(engine_locked);
   EXPECT_TRUE(head_locked);
 

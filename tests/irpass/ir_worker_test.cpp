@@ -18,62 +18,28 @@ namespace {
 using namespace pass_test;
 using namespace std::chrono_literals;
 
-template <typename F>
-bool eventually(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return condition();
-}
-
 // Counts cycles and passes; a pass can be held inside until released.
 class CountingEffect : public PassEffect {
  public:
   CountingEffect() { start_ir_thread(); }
   ~CountingEffect() override {
-    release();
+    gate.release();
     stop_ir_thread();
   }
   void change_ir1_file(const char* path) override {
     ++passes;
-    std::unique_lock<std::mutex> lock(m_);
-    in_pass_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return !hold_; });
-    in_pass_ = false;
-    lock.unlock();
+    gate.pass_through();
     CPluginEffect::change_ir1_file(path);
   }
   void show_ir_busy() override { ++cycles; }
   void show_ir_loaded() override { ++loaded; }
 
-  void hold() {
-    std::lock_guard<std::mutex> lock(m_);
-    hold_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      hold_ = false;
-    }
-    cv_.notify_all();
-  }
-  bool wait_in_pass() {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, 5s, [&] { return in_pass_; });
-  }
   bool idle_after(int cycle_count) {
     return eventually([&] { return loaded.load() >= cycle_count; });
   }
 
   std::atomic<int> passes{0}, cycles{0}, loaded{0};
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool hold_ = false;
-  bool in_pass_ = false;
+  worker_test::PassGate gate;
 };
 
 std::string thread_comm(std::uint32_t tid) {
@@ -111,12 +77,12 @@ TEST(IrWorker, StartsNamedBelowNormalAndServesAnIrChoice) {
 TEST(IrWorker, ChangesDuringAPassCostExactlyOneFurtherPass) {
   Boxes boxes;
   CountingEffect fx;
-  fx.hold();
+  fx.gate.hold();
   fx.set(kLength1, 0.2f);
-  ASSERT_TRUE(fx.wait_in_pass());
+  ASSERT_TRUE(fx.gate.wait_in_pass());
   fx.set(kLength1, 0.3f);
   fx.set(kCropEnd1, 0.9f);
-  fx.release();
+  fx.gate.release();
   ASSERT_TRUE(fx.idle_after(2));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(fx.passes, 2);
@@ -130,12 +96,12 @@ TEST(IrWorker, ChangesDuringAPassCostExactlyOneFurtherPass) {
 TEST(IrWorker, RequestWhileProcessingIsDisabledIsConsumed) {
   Boxes boxes;
   CountingEffect fx;
-  fx.hold();
+  fx.gate.hold();
   fx.set(kLength1, 0.2f);
-  ASSERT_TRUE(fx.wait_in_pass());
+  ASSERT_TRUE(fx.gate.wait_in_pass());
   fx.set(kLength1, 0.3f);
   fx.processing_enabled = false;
-  fx.release();
+  fx.gate.release();
   ASSERT_TRUE(fx.idle_after(2));  // the second wake-up's cycle has no pass
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(fx.passes, 1);
@@ -154,16 +120,16 @@ TEST(IrWorker, RequestWhileProcessingIsDisabledIsConsumed) {
 TEST(IrWorker, TeardownWaitsForAPassAndEndsAtOnceWhenIdle) {
   Boxes boxes;
   auto* busy = new CountingEffect;
-  busy->hold();
+  busy->gate.hold();
   busy->set(kLength1, 0.2f);
-  ASSERT_TRUE(busy->wait_in_pass());
+  ASSERT_TRUE(busy->gate.wait_in_pass());
   auto gone = std::async(std::launch::async, [&] {
     // The effect's own destructor must wait: release from outside later.
     busy->CPluginEffect::stop_ir_thread();
     delete busy;
   });
   EXPECT_EQ(gone.wait_for(50ms), std::future_status::timeout);
-  busy->release();
+  busy->gate.release();
   EXPECT_EQ(gone.wait_for(5s), std::future_status::ready);
 
   auto* idle = new CountingEffect;

@@ -153,25 +153,4 @@ void write_decay_wav(const std::string& path, int rate, int frames, int format) 
   });
 }
 
-Boxes::Boxes() {
-  previous_ = os::set_message_box_handler([this](const os::MessageBoxCall& call) {
-    std::lock_guard<std::mutex> lock(m_);
-    calls_.push_back(call);
-    return os::IDOK;
-  });
-}
-
-Boxes::~Boxes() { os::set_message_box_handler(previous_); }
-
-std::vector<os::MessageBoxCall> Boxes::calls() {
-  std::lock_guard<std::mutex> lock(m_);
-  return calls_;
-}
-
-std::vector<std::string> Boxes::texts() {
-  std::vector<std::string> t;
-  for (const auto& c : calls()) t.push_back(c.text);
-  return t;
-}
-
 }  // namespace pass_test

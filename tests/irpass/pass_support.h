@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../irthread/worker_test_support.h"
 #include "../loader/sndfile_fixtures.h"
 #include "plugin/plugin_effect.h"
 
@@ -69,18 +70,7 @@ float peak(const Channels& a);
 // decay from 0.5 that stays well above silence to the end.
 void write_decay_wav(const std::string& path, int rate, int frames, int format = 0);
 
-// Records every box, from any thread, and answers OK.
-class Boxes {
- public:
-  Boxes();
-  ~Boxes();
-  std::vector<os::MessageBoxCall> calls();
-  std::vector<std::string> texts();
-
- private:
-  std::mutex m_;
-  std::vector<os::MessageBoxCall> calls_;
-  os::MessageBoxHandler previous_;
-};
+using worker_test::Boxes;
+using worker_test::eventually;
 
 }  // namespace pass_test

@@ -15,32 +15,13 @@
 #include "platform/os/fault_injection.h"
 #include "platform/os/message_box.h"
 #include "platform/os/threads.h"
+#include "worker_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Boxes from any thread, recorded under a lock.
-class Boxes {
- public:
-  Boxes() {
-    previous_ = os::set_message_box_handler([this](const os::MessageBoxCall& call) {
-      std::lock_guard<std::mutex> lock(m_);
-      calls_.push_back(call);
-      return os::IDOK;
-    });
-  }
-  ~Boxes() { os::set_message_box_handler(previous_); }
-  std::vector<os::MessageBoxCall> calls() {
-    std::lock_guard<std::mutex> lock(m_);
-    return calls_;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<os::MessageBoxCall> calls_;
-  os::MessageBoxHandler previous_;
-};
+using worker_test::Boxes;
+using worker_test::eventually;
 
 struct NotAStdException {};
 
@@ -55,11 +36,7 @@ class ScriptedOwner : public IrThreadOwner {
   bool take_ir_change_request() override { return change_requested.exchange(false); }
   void run_ir_change_pass() override {
     ++passes;
-    std::unique_lock<std::mutex> lock(m_);
-    in_pass_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return !hold_; });
-    in_pass_ = false;
+    gate.pass_through();
   }
   void show_ir_busy() override { ++busy; }
   void show_ir_loaded() override {
@@ -69,38 +46,8 @@ class ScriptedOwner : public IrThreadOwner {
   }
   void refresh_ir_dependent_parameters() override { ++refreshed; }
 
-  // Passes wait inside until released.
-  void hold() {
-    std::lock_guard<std::mutex> lock(m_);
-    hold_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      hold_ = false;
-    }
-    cv_.notify_all();
-  }
-  bool wait_in_pass() {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, 5s, [&] { return in_pass_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool hold_ = false;
-  bool in_pass_ = false;
+  worker_test::PassGate gate;
 };
-
-template <typename F>
-bool eventually(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return condition();
-}
 
 // A worker on its own thread, as instantiation starts it.
 struct Worker {
@@ -114,7 +61,7 @@ struct Worker {
     thread->resume();
   }
   ~Worker() {
-    owner.release();
+    owner.gate.release();
     if (worker.running) worker.kill_ir_thread();
     thread->wait();
   }
@@ -131,12 +78,12 @@ struct Worker {
 
 TEST(IrThread, RequestsDuringAPassCostOneFurtherPassAndOneEmptyCycle) {
   Worker w;
-  w.owner.hold();
+  w.owner.gate.hold();
   w.request();
-  ASSERT_TRUE(w.owner.wait_in_pass());
+  ASSERT_TRUE(w.owner.gate.wait_in_pass());
   w.request();
   w.request();
-  w.owner.release();
+  w.owner.gate.release();
   ASSERT_TRUE(eventually([&] { return w.owner.refreshed == 2; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(w.owner.passes, 2);  // a flag, not a counter
@@ -180,14 +127,14 @@ TEST(IrThread, KillWhileIdleEndsAtOnce) {
 
 TEST(IrThread, KillDuringAPassWaitsForItAndServesNothingMore) {
   Worker w;
-  w.owner.hold();
+  w.owner.gate.hold();
   w.request();
-  ASSERT_TRUE(w.owner.wait_in_pass());
+  ASSERT_TRUE(w.owner.gate.wait_in_pass());
   w.request();  // would be a further pass
   w.worker.kill_ir_thread();
   auto done = std::async(std::launch::async, [&] { w.thread->wait(); });
   EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);  // the pass is never interrupted
-  w.owner.release();
+  w.owner.gate.release();
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(w.owner.passes, 1);
   EXPECT_EQ(w.owner.loaded, 0);  // the rest of the cycle is skipped

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "pass_support.h"
 #include "platform/os/fault_injection.h"
+#include "platform/os/file_dialog.h"
 #include "platform/os/threads.h"
 
 namespace {
@@ -119,20 +121,26 @@ TEST(IrWorker, RequestWhileProcessingIsDisabledIsConsumed) {
 
 TEST(IrWorker, TeardownWaitsForAPassAndEndsAtOnceWhenIdle) {
   Boxes boxes;
-  auto* busy = new CountingEffect;
-  busy->gate.hold();
-  busy->set(kLength1, 0.2f);
-  ASSERT_TRUE(busy->gate.wait_in_pass());
-  auto gone = std::async(std::launch::async, [&] {
-    // The effect's own destructor must wait: release from outside later.
-    busy->CPluginEffect::stop_ir_thread();
-    delete busy;
+  // A pass held in the missing-file dialog: teardown waits for its answer.
+  worker_test::PassGate gate;
+  os::OpenFileHandler previous = os::set_open_file_handler([&](const os::OpenFileRequest&) -> std::optional<std::string> {
+    gate.pass_through();
+    return std::string();
   });
+  gate.hold();
+  auto* busy = new PassEffect;
+  busy->start_ir_thread();
+  busy->set_path("/no/such/folder/gone.wav");
+  busy->set(kIrFileChangedIndex, 1.0f);
+  ASSERT_TRUE(gate.wait_in_pass());
+  auto gone = std::async(std::launch::async, [&] { delete busy; });
   EXPECT_EQ(gone.wait_for(50ms), std::future_status::timeout);
-  busy->gate.release();
+  gate.release();
   EXPECT_EQ(gone.wait_for(5s), std::future_status::ready);
+  os::set_open_file_handler(previous);
 
-  auto* idle = new CountingEffect;
+  auto* idle = new PassEffect;
+  idle->start_ir_thread();
   auto done = std::async(std::launch::async, [&] { delete idle; });
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }

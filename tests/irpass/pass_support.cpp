@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 #include "engine/convolution_engine.h"
 #include "engine/initial_fir_block.h"
@@ -13,32 +16,24 @@
 
 namespace pass_test {
 
-PassEffect::PassEffect(bool zero_latency, bool with_editor) : CPluginEffect(nullptr) {
-  if (with_editor) setEditor(new BareEditor(this));
-  if (zero_latency && initial_fir_block == nullptr) {
-    initial_fir_block = new CInitialFirBlock(2, 256);
-    attached_fir_ = true;
-  }
-  if (convolution_engine == nullptr) {
-    std::uint32_t id = 0;
-    if (start_convolution_engine(convolution_engine, attached_thread_, id, 2, zero_latency ? 128 : 256))
-      attached_engine_ = true;
-  }
+void write_user_settings(int latency) {
+  const char* path = std::getenv("TOLVENARIUM_USER_HIVE");
+  if (path == nullptr) throw std::runtime_error("run through ctest: no user settings file");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << "[Software\\Orvelhampton\\Tolvenarium KS]\n\"Latency\"=\"" << latency << "\"\n\"Runs\"=\"0\"\n";
 }
 
-PassEffect::~PassEffect() {
-  // "IR Thread 1" uses the engines: it ends before they go.
+namespace {
+// Settings first: the base's constructor reads them.
+audioMasterCallback settings_for(bool zero_latency) {
+  write_user_settings(zero_latency ? 0 : 512);
+  return nullptr;
+}
+}  // namespace
+
+PassEffect::PassEffect(bool zero_latency, bool with_editor) : CPluginEffect(settings_for(zero_latency)) {
   stop_ir_thread();
-  if (attached_engine_) {
-    convolution_engine->trigger_kill();
-    attached_thread_->wait();
-    delete convolution_engine;
-    convolution_engine = nullptr;
-  }
-  if (attached_fir_) {
-    delete initial_fir_block;
-    initial_fir_block = nullptr;
-  }
+  if (with_editor) setEditor(new BareEditor(this));
 }
 
 void PassEffect::set_path(const std::string& path) {

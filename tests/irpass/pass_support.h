@@ -26,12 +26,12 @@ class BareEditor : public AEffEditor {
   std::atomic<int> calls{0};
 };
 
-// The instance with an engine (and the FIR head in zero-latency mode) when
-// construction made none.
+// An instance built at "Latency" 512 (engine base 256) or 0 (FIR head and
+// engine base 128), with "IR Thread 1" stopped so that a test runs each pass
+// itself (start_ir_thread brings it back).
 class PassEffect : public CPluginEffect {
  public:
   explicit PassEffect(bool zero_latency = false, bool with_editor = true);
-  ~PassEffect() override;
 
   void set(int index, float value) { setParameter(index, value); }
   void set_path(const std::string& path);
@@ -40,12 +40,11 @@ class PassEffect : public CPluginEffect {
   void pass() { run_ir_change_pass(); }
   // Engine latency in frames (the engine's 2 x base).
   int latency() const;
-
- private:
-  bool attached_engine_ = false;
-  bool attached_fir_ = false;
-  std::unique_ptr<os::Thread> attached_thread_;
 };
+
+// Writes the test's user settings: the latency and a run count that keeps
+// the donation reminder away. Call before an instance is built.
+void write_user_settings(int latency);
 
 // The settings a prepared IR depends on (normalised values).
 struct Shaping {

@@ -36,7 +36,7 @@ class PassGate {
   }
   bool wait_in_pass() {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return in_pass_; });
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return in_pass_; });
   }
 
  private:
@@ -75,7 +75,7 @@ class Boxes {
 
 template <typename F>
 bool eventually(F condition) {
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 60000; ++i) {  // a minute: passes are slow under the sanitizers
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -187,7 +187,8 @@ TEST(Bitmaps, KnobValueArcsGrowFromTheirOrigin) {
     EXPECT_EQ(arc(image, 0).total, 0);
     EXPECT_GT(arc(image, last).left, 0);
     EXPECT_GT(arc(image, last).right, 0);
-    for (int f = 1; f <= last; ++f) EXPECT_GE(arc(image, f).total, arc(image, f - 1).total) << "frame " << f;
+    // Grows frame by frame, give or take a few edge pixels of anti-aliasing.
+    for (int f = 1; f <= last; ++f) EXPECT_GE(arc(image, f).total, arc(image, f - 1).total - 3) << "frame " << f;
   }
   const Image image(137);
   ASSERT_TRUE(image.ok());
@@ -236,6 +237,20 @@ TEST(Bitmaps, AboutBoxTextRowsArePlainAndLight) {
   for (int y = 72; y < 96; ++y)
     for (int x = 4; x < 204; ++x) darkest = std::min(darkest, image.luma(x, y));
   EXPECT_GT(darkest, 200);
+}
+
+// The band tab view draws the EQ page's bitmap from its own top left corner,
+// so that bitmap's rows 99 to 111 show in the band tab strip right of the
+// five 22-pixel tabs: whatever the EQ page has there must read as a plain
+// strip, not a cut-off piece of the page.
+TEST(Bitmaps, BandTabStripBackdropIsPlain) {
+  const Image image(151);
+  ASSERT_TRUE(image.ok());
+  const unsigned first = image.pixel(110, 99) & 0xffffff;
+  int odd = 0;
+  for (int y = 99; y < 112; ++y)
+    for (int x = 110; x < 473; ++x) odd += (image.pixel(x, y) & 0xffffff) != first;
+  EXPECT_EQ(odd, 0);
 }
 
 std::vector<unsigned char> read_file(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "impulse/eq_band.h"
 #include "impulse/ir_loader.h"
 #include "plugin/programs.h"
+#include "plugin/value_helpers.h"
 #include "tests/loader/sndfile_fixtures.h"
+#include "tools/factory_content/catalogue.h"
+#include "tools/factory_content/exact_math.h"
 #include "tools/testhost/test_host.h"
 
 extern char** environ;
@@ -29,7 +34,7 @@ namespace fs = std::filesystem;
 
 const std::string kFactoryDir = TOLV_FACTORY_DIR;
 const std::string kBankPath = kFactoryDir + "/Tolvenarium_KS_Initial_presets.fxb";
-constexpr const char* kStoredFolder = "Presets/Factory/";
+const std::string kStoredFolder = "Presets/Factory/";
 
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -111,6 +116,65 @@ TEST(FactoryBank, HeaderAndRecordsAreWhatTheModuleAccepts) {
   EXPECT_EQ(names.size(), 48u) << "program names repeat";
 }
 
+// Each record read back through the mappings the plug-in applies gives the
+// settings the catalogue asked for.
+TEST(FactoryBank, ValuesMeanWhatTheCatalogueAsks) {
+  const std::vector<Record> records = bank_records();
+  const std::vector<factory::ProgramSpec> specs = factory::factory_programs();
+  ASSERT_EQ(records.size(), specs.size());
+  for (std::size_t p = 0; p < specs.size(); ++p) {
+    const factory::ProgramSpec& s = specs[p];
+    const std::vector<float>& v = records[p].values;
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(records[p].name, s.name);
+    EXPECT_EQ(records[p].ir1, kStoredFolder + s.file);
+    const float dry = parameter_gain(v[kDryGain], 0.5f);
+    if (s.dry_db < -58) {
+      EXPECT_EQ(dry, 0.0f);
+    } else {
+      EXPECT_NEAR(20 * std::log10(dry), s.dry_db, 1e-3);
+    }
+    EXPECT_NEAR(v[kLength1] + 0.5, s.length, 1e-6);
+    EXPECT_NEAR(500.0 * v[kPreDelay1], s.predelay_ms, 1e-3);
+    EXPECT_NEAR(v[kCropStart1] * v[kCropStart1], s.crop_start, 1e-6);
+    EXPECT_NEAR(v[kCropEnd1] * v[kCropEnd1], s.crop_end, 1e-6);
+    EXPECT_NEAR(v[kAttack1] * v[kAttack1], s.envelope.attack, 1e-6);
+    EXPECT_NEAR(v[kDecay1] * v[kDecay1], s.envelope.decay, 1e-6);
+    EXPECT_NEAR(v[kSustain1], s.envelope.sustain, 1e-6);
+    EXPECT_NEAR(v[kHold1] * v[kHold1], s.envelope.hold, 1e-6);
+    EXPECT_NEAR(v[kRelease1] * v[kRelease1], s.envelope.release, 1e-6);
+    EXPECT_EQ(v[kFilters] > 0, !s.eq.empty());
+    for (int k = 0; k < 5; ++k) {
+      const factory::EqSetting* asked = nullptr;
+      for (const auto& e : s.eq)
+        if (e.band == k + 1) asked = &e;
+      CEqBand band;
+      band.set_band_kind(k < 2 ? CEqBand::band_kind_low : k == 2 ? CEqBand::band_kind_mid : CEqBand::band_kind_high);
+      band.set_sample_rate(48000);
+      const float* b = &v[static_cast<std::size_t>(kFirstBandParam + 5 * k)];
+      band.set_enabled_normalised(b[0]);
+      band.set_frequency_normalised(b[2]);
+      band.set_gain_normalised(b[3]);
+      band.set_q_normalised(b[4]);
+      band.set_type_normalised(b[1]);
+      if (!asked) {
+        EXPECT_EQ(band.is_on(), s.eq.empty()) << "band " << k + 1;  // unused bands are off while filtering
+        continue;
+      }
+      EXPECT_TRUE(band.is_on());
+      static const int kTypes[5][3] = {{CEqBand::Peaking, CEqBand::HiPass, CEqBand::LoShelf},
+                                       {CEqBand::Peaking, CEqBand::HiPass, CEqBand::LoShelf},
+                                       {CEqBand::Peaking, CEqBand::Peaking, CEqBand::Peaking},
+                                       {CEqBand::Peaking, CEqBand::LoPass, CEqBand::HiShelf},
+                                       {CEqBand::Peaking, CEqBand::LoPass, CEqBand::HiShelf}};
+      EXPECT_EQ(band.get_filter_type(), kTypes[k][asked->mode]) << "band " << k + 1;
+      EXPECT_NEAR(band.get_frequency(), asked->hz, asked->hz * 1e-3) << "band " << k + 1;
+      EXPECT_NEAR(band.get_gain_db(), asked->gain_db, 1e-3) << "band " << k + 1;
+      EXPECT_NEAR(band.get_q(), asked->q, asked->q * 1e-4) << "band " << k + 1;
+    }
+  }
+}
+
 TEST(FactoryFiles, EveryProgramsFileLoadsWithoutAMessage) {
   std::set<std::string> files, majors;
   std::set<int> rates, channel_counts, depths;
@@ -179,6 +243,21 @@ int run(const std::vector<std::string>& args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The generator's own transcendental functions (the same doubles on every
+// machine) against the system's, over the ranges it uses.
+TEST(FactoryFiles, MachineIndependentMathAgreesWithTheSystemLibrary) {
+  for (double x : {-700.0, -40.0, -6.9, -1e-6, 0.0, 1e-9, 0.35, 1.0, 5.5, 60.0, 700.0})
+    EXPECT_NEAR(factory::xm::exp(x), std::exp(x), 4e-15 * std::exp(x)) << x;
+  for (double x : {1e-300, 1e-5, 0.3, 0.7071, 1.0, 1.5, 2.0, 10.0, 48000.0, 1e300})
+    EXPECT_NEAR(factory::xm::log(x), std::log(x), 4e-15 * std::max(1.0, std::abs(std::log(x)))) << x;
+  for (double x : {0.0, 1e-8, 0.5, 1.5707, 3.14159, -3.0, 6.5, 100.0, -250.0, 1170.0}) {
+    EXPECT_NEAR(factory::xm::sin(x), std::sin(x), 1e-13) << x;
+    EXPECT_NEAR(factory::xm::cos(x), std::cos(x), 1e-13) << x;
+  }
+  for (double x : {-3.0, -0.35, 0.0, 0.25, 1.5})
+    EXPECT_NEAR(factory::xm::pow(10.0, x), std::pow(10.0, x), 1e-14 * std::pow(10.0, x)) << x;
 }
 
 TEST(FactoryFiles, GenerationGivesTheSameBytesAgain) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "plugin/programs.h"
+#include "tools/factory_content/exact_math.h"
 
 namespace factory {
 namespace {
@@ -21,17 +22,17 @@ float gain_value(double db) { return db < -58 ? 0.0f : unit((db + 60) / 70); }
 // Inverses of the equaliser's normalised mappings.
 float frequency_value(double hz) {
   const double c = std::clamp(hz / (kEqDesignRate / 2), 0.0, 1.0);  // c = (10^u - 1) / 9, u = (10^x - 1) / 9
-  const double u = std::log10(9 * c + 1);
-  return unit(std::log10(9 * u + 1));
+  const double u = xm::log10(9 * c + 1);
+  return unit(xm::log10(9 * u + 1));
 }
 
 float eq_gain_value(double db) {
   const double b = 2 * ((std::clamp(db, -20.0, 20.0) + 20) / 40) - 1;  // b = (gain curve) * 2 - 1
-  const double a = b > 0 ? std::log10(9 * b + 1) : -std::log10(1 - 9 * b);
+  const double a = b > 0 ? xm::log10(9 * b + 1) : -xm::log10(1 - 9 * b);
   return unit((a + 1) / 2);
 }
 
-float q_value(double q) { return unit((std::log10(q) + 1) / 2); }  // Q = 10^(2x) / 10
+float q_value(double q) { return unit((xm::log10(q) + 1) / 2); }  // Q = 10^(2x) / 10
 
 // Gain of the envelope at a fraction f of the length.
 double envelope_gain(const Envelope& e, double f) {
@@ -74,7 +75,7 @@ std::array<float, 41> program_values(const ProgramSpec& s, const Channels& ir, i
   v[kReverbMix1] = 0.5f;
   v[kIrOnOff1] = 1;
   v[kIrNorm1] = 1;
-  v[kIrGain1] = gain_value(s.wet_db - 10 * std::log10(wet_energy(s, ir, file_rate)));
+  v[kIrGain1] = gain_value(s.wet_db - 10 * xm::log10(wet_energy(s, ir, file_rate)));
   v[kIrBal1] = 0.5f;
   v[kLength1] = unit(s.length - 0.5);
   v[kCropStart1] = unit(std::sqrt(s.crop_start));  // crops and envelope times are squared when used

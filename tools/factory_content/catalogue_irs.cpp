@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "tools/factory_content/catalogue.h"
+#include "tools/factory_content/exact_math.h"
 
 namespace factory {
 namespace {
@@ -129,8 +130,8 @@ Channels gated_room(int rate, int channels) {
   for (auto& ch : out)
     for (std::size_t i = 0; i < ch.size(); ++i) {
       const double t = static_cast<double>(i) / rate;
-      double g = std::exp(0.7 * 6.907755 * t / 1.9);  // undoes 70 % of the decay
-      if (t > open) g *= t > open + close ? 0.0 : 0.5 * (1 + std::cos(3.14159265358979 * (t - open) / close));
+      double g = xm::exp(0.7 * 6.907755 * t / 1.9);  // undoes 70 % of the decay
+      if (t > open) g *= t > open + close ? 0.0 : 0.5 * (1 + xm::cos(3.14159265358979 * (t - open) / close));
       ch[i] *= g;
     }
   return out;
@@ -154,11 +155,11 @@ Channels echo_taps(int rate, int channels) {
     const auto smear = static_cast<std::size_t>((0.002 + 0.003 * n) * rate);
     std::vector<double> tap(smear * 4, 0.0);
     for (std::size_t i = 0; i < tap.size(); ++i) {
-      const double env = std::exp(-static_cast<double>(i) / smear);
+      const double env = xm::exp(-static_cast<double>(i) / smear);
       tap[i] = (i == 0 ? 1.0 : 0.0) + (rng.uniform() < 0.15 ? env * rng.sign() * 0.35 : 0.0);
     }
     filter_in_place(tap, Biquad::lowpass(std::max(1800.0, 9000.0 / n), rate));
-    const double gain = std::pow(0.62, n - 1);
+    const double gain = xm::pow(0.62, n - 1);
     const int side = channels == 2 ? (n + 1) % 2 : 0;
     for (std::size_t i = 0; i < tap.size() && at + i < out[0].size(); ++i)
       out[static_cast<std::size_t>(side)][at + i] += gain * tap[i];

@@ -2,8 +2,9 @@
 // and the factory bank that points at them.
 //   tolv-factory-content --out FOLDER       generate into FOLDER
 //   tolv-factory-content --measure FOLDER   figures of the files in FOLDER
-// The same bytes come out on every run: the samples depend on nothing but
-// the catalogue, and the files carry no time stamps.
+// The same bytes come out on every run and machine: the samples depend on
+// nothing but the catalogue (exact_math.h), the files carry no time stamps
+// and the FLAC encoder runs a level without floating point.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -41,6 +42,13 @@ void write_audio(const fs::path& path, const factory::IrFile& ir, const Channels
   SNDFILE* file = sf_open(part.c_str(), SFM_WRITE, &info);
   if (!file) throw std::runtime_error(path.string() + ": " + sf_strerror(nullptr));
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);  // it would carry the time of writing
+  if ((ir.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    // Level 0: fixed predictors chosen in integers. The LPC levels analyse
+    // in floating point on code picked by processor, so their bytes could
+    // differ between machines.
+    double level = 0.0;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
   const std::size_t frames = samples[0].size();
   std::vector<float> interleaved(frames * samples.size());
   for (std::size_t i = 0; i < frames; ++i)

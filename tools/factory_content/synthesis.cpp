@@ -5,10 +5,12 @@
 #include <cmath>
 #include <complex>
 
+#include "tools/factory_content/exact_math.h"
+
 namespace factory {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = xm::kPi;
 constexpr double kSpeedOfSound = 343.0;
 constexpr double kLn1000 = 6.907755278982137;  // RT60: 60 dB of amplitude
 constexpr double kAnchorsHz[4] = {125, 500, 2000, 8000};
@@ -16,7 +18,7 @@ constexpr double kAnchorsHz[4] = {125, 500, 2000, 8000};
 // Value at `hz` of a curve given at the four anchors, linear in octaves,
 // held beyond the ends.
 double anchored(const double (&values)[4], double hz) {
-  const double o = std::log2(hz / kAnchorsHz[0]) / 2.0;  // anchors are two octaves apart
+  const double o = xm::log2(hz / kAnchorsHz[0]) / 2.0;  // anchors are two octaves apart
   if (o <= 0) return values[0];
   if (o >= 3) return values[3];
   const int i = static_cast<int>(o);
@@ -51,7 +53,7 @@ struct BandSplit {
       lows.push_back({Biquad::lowpass(hz, rate, 0.54119610014619698), Biquad::lowpass(hz, rate, 1.3065629648763766)});
   }
   int bands() const { return static_cast<int>(lows.size()) + 1; }
-  static double centre(int band) { return 62.5 * std::pow(2.0, band); }
+  static double centre(int band) { return 62.5 * xm::pow(2.0, band); }
   // Writes bands() values into `out`.
   void split(double x, double* out) {
     double below = 0;
@@ -99,13 +101,13 @@ double add_reflections(const Space& sp, const double (&mic)[3], double t_ref, in
   const double surface = 2 * (lx * ly + lx * lz + ly * lz);
   const double rt_mid = 0.5 * (sp.rt[1] + sp.rt[2]);
   // Amplitude kept per bounce so that the energy decays at the mid RT60.
-  const double beta = std::exp(-kLn1000 * (4 * volume / surface) / kSpeedOfSound / rt_mid);
+  const double beta = xm::exp(-kLn1000 * (4 * volume / surface) / kSpeedOfSound / rt_mid);
   const double fade_start = sp.mixing_ms * 0.8e-3, end = sp.mixing_ms * 1.6e-3;
 
   // One bounce darkens a reflection by a one-pole low-pass at wall_hz.
   const int kernel_length = std::max(16, static_cast<int>(std::ceil(rate * 0.0015)));
   std::vector<std::vector<double>> kernels(static_cast<std::size_t>(sp.max_order) + 1);
-  const double pole = std::exp(-2 * kPi * sp.wall_hz / rate);
+  const double pole = xm::exp(-2 * kPi * sp.wall_hz / rate);
   for (int n = 0; n <= sp.max_order; ++n) {
     std::vector<double> k(static_cast<std::size_t>(kernel_length), 0.0);
     k[0] = 1;
@@ -133,7 +135,7 @@ double add_reflections(const Space& sp, const double (&mic)[3], double t_ref, in
           const double jitter = 1 + sp.scatter * (2 * rng.uniform() - 1);
           if (t >= end || t < 0) continue;
           first = std::min(first, t);
-          const double gain = std::pow(beta, order) / r * jitter * (1 - smoothstep(fade_start, end, t));
+          const double gain = xm::pow(beta, order) / r * jitter * (1 - smoothstep(fade_start, end, t));
           const auto at = static_cast<std::size_t>(std::lround(t * rate));
           const auto& k = kernels[static_cast<std::size_t>(order)];
           for (std::size_t i = 0; i < k.size() && at + i < out.size(); ++i) out[at + i] += gain * k[i];
@@ -153,7 +155,7 @@ std::uint64_t Rng::next() {
 double Rng::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
 Biquad Biquad::lowpass(double hz, double rate, double q) {
-  const double w = 2 * kPi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
+  const double w = 2 * kPi * hz / rate, c = xm::cos(w), alpha = xm::sin(w) / (2 * q), a0 = 1 + alpha;
   Biquad f;
   f.b0 = (1 - c) / 2 / a0;
   f.b1 = (1 - c) / a0;
@@ -164,7 +166,7 @@ Biquad Biquad::lowpass(double hz, double rate, double q) {
 }
 
 Biquad Biquad::highpass(double hz, double rate, double q) {
-  const double w = 2 * kPi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
+  const double w = 2 * kPi * hz / rate, c = xm::cos(w), alpha = xm::sin(w) / (2 * q), a0 = 1 + alpha;
   Biquad f;
   f.b0 = (1 + c) / 2 / a0;
   f.b1 = -(1 + c) / a0;
@@ -175,8 +177,8 @@ Biquad Biquad::highpass(double hz, double rate, double q) {
 }
 
 Biquad Biquad::peak(double hz, double rate, double gain_db, double q) {
-  const double a = std::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = std::cos(w);
-  const double alpha = std::sin(w) / (2 * q), a0 = 1 + alpha / a;
+  const double a = xm::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = xm::cos(w);
+  const double alpha = xm::sin(w) / (2 * q), a0 = 1 + alpha / a;
   Biquad f;
   f.b0 = (1 + alpha * a) / a0;
   f.b1 = -2 * c / a0;
@@ -187,8 +189,8 @@ Biquad Biquad::peak(double hz, double rate, double gain_db, double q) {
 }
 
 Biquad Biquad::high_shelf(double hz, double rate, double gain_db) {
-  const double a = std::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = std::cos(w);
-  const double alpha = std::sin(w) / 2 * std::sqrt(2.0), s = 2 * std::sqrt(a) * alpha;
+  const double a = xm::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = xm::cos(w);
+  const double alpha = xm::sin(w) / 2 * std::sqrt(2.0), s = 2 * std::sqrt(a) * alpha;
   const double a0 = (a + 1) - (a - 1) * c + s;
   Biquad f;
   f.b0 = a * ((a + 1) + (a - 1) * c + s) / a0;
@@ -244,20 +246,22 @@ Channels render_space(const Space& sp, int rate, int channels, std::uint64_t see
   const double start = sp.tail_start_ms >= 0 ? sp.tail_start_ms * 1e-3 : first;
   const double dense = sp.mixing_ms * 1e-3;
   const double level = std::sqrt(4 * kPi * kSpeedOfSound / (std::max(volume, 1.0) * rate)) *
-                       std::pow(10.0, sp.tail_db / 20);
+                       xm::pow(10.0, sp.tail_db / 20);
   BandSplit split[2] = {BandSplit(rate), BandSplit(rate)};
   const int bands = split[0].bands();
   std::vector<double> gain(static_cast<std::size_t>(bands)), step(gain.size()), cos_t(gain.size()),
       sin_t(gain.size());
   for (int k = 0; k < bands; ++k) {
     const double hz = BandSplit::centre(k);
-    gain[static_cast<std::size_t>(k)] = level * std::pow(10.0, anchored(sp.tilt_db, hz) / 20);
-    step[static_cast<std::size_t>(k)] = std::exp(-kLn1000 / (anchored(sp.rt, hz) * rate));
+    gain[static_cast<std::size_t>(k)] = level * xm::pow(10.0, anchored(sp.tilt_db, hz) / 20);
+    step[static_cast<std::size_t>(k)] = xm::exp(-kLn1000 / (anchored(sp.rt, hz) * rate));
     const double kd = 2 * kPi * hz * sp.spacing / kSpeedOfSound;
-    const double coherence = std::clamp(kd < 1e-9 ? 1.0 : std::sin(kd) / kd, -1.0, 1.0);
-    const double theta = std::asin(coherence) / 2;  // channels = cos/sin mixes of two independent tails
-    cos_t[static_cast<std::size_t>(k)] = std::cos(theta);
-    sin_t[static_cast<std::size_t>(k)] = std::sin(theta);
+    const double coherence = std::clamp(kd < 1e-9 ? 1.0 : xm::sin(kd) / kd, -1.0, 1.0);
+    // The channels mix two independent tails by cos and sin of theta, with
+    // sin(2 theta) the coherence; half-angle forms need no arcsine.
+    const double cos_2theta = std::sqrt(1 - coherence * coherence);
+    cos_t[static_cast<std::size_t>(k)] = std::sqrt((1 + cos_2theta) / 2);
+    sin_t[static_cast<std::size_t>(k)] = std::copysign(std::sqrt((1 - cos_2theta) / 2), coherence);
   }
   Velvet noise[2] = {Velvet(rng.next(), rate, start, dense), Velvet(rng.next(), rate, start, dense)};
   std::array<double, 16> b1{}, b2{};
@@ -296,7 +300,7 @@ std::vector<double> render_spring(const Spring& sp, int rate, double length_s, s
   const int loop = std::max(1, static_cast<int>(std::lround(sp.loop_ms * 1e-3 * rate)));
   const double a = sp.coefficient;
   const double chain_delay = sp.stages * stretch * (1 - a) / (1 + a);
-  const double g = std::pow(10.0, -3 * ((loop + chain_delay) / rate) / sp.rt);
+  const double g = xm::pow(10.0, -3 * ((loop + chain_delay) / rate) / sp.rt);
 
   std::vector<double> xh(static_cast<std::size_t>(sp.stages * stretch), 0.0), yh(xh.size(), 0.0);
   std::vector<double> delay(static_cast<std::size_t>(loop), 0.0);
@@ -324,7 +328,7 @@ std::vector<double> render_spring(const Spring& sp, int rate, double length_s, s
   // The transducer's splash: a short burst of band-limited noise.
   Rng rng(seed);
   std::vector<double> splash(frames, 0.0);
-  const double splash_gain = std::pow(10.0, sp.splash_db / 20), decay = std::exp(-kLn1000 / (0.15 * rate));
+  const double splash_gain = xm::pow(10.0, sp.splash_db / 20), decay = xm::exp(-kLn1000 / (0.15 * rate));
   double env = splash_gain;
   for (std::size_t n = 0; n < frames; ++n, env *= decay) splash[n] = env * (2 * rng.uniform() - 1);
   filter_in_place(splash, Biquad::highpass(1200, rate));
@@ -342,9 +346,10 @@ std::vector<double> render_modes(const Modes& md, int rate, double length_s, std
     const double hz = n * md.f0 * std::sqrt(1 + md.inharmonicity * n * n);
     if (hz > md.top_hz || hz > 0.45 * rate) break;
     const double rt = md.rt / (1 + hz / md.rt_hz);
-    const double amplitude = (0.5 + 0.5 * rng.uniform()) / std::pow(n, md.tilt);
-    const std::complex<double> rotate = std::polar(std::exp(-kLn1000 / (rt * rate)), 2 * kPi * hz / rate);
-    std::complex<double> z = std::polar(amplitude, 2 * kPi * rng.uniform());
+    const double amplitude = (0.5 + 0.5 * rng.uniform()) / xm::pow(n, md.tilt);
+    const double w = 2 * kPi * hz / rate, phase = 2 * kPi * rng.uniform(), r = xm::exp(-kLn1000 / (rt * rate));
+    const std::complex<double> rotate(r * xm::cos(w), r * xm::sin(w));
+    std::complex<double> z(amplitude * xm::cos(phase), amplitude * xm::sin(phase));
     for (std::size_t i = 0; i < frames; ++i) {
       out[i] += z.imag();
       z *= rotate;
@@ -356,7 +361,7 @@ std::vector<double> render_modes(const Modes& md, int rate, double length_s, std
 void fade_out(Channels& ir, int rate, double seconds) {
   for (auto& ch : ir) {
     const std::size_t n = std::min(ch.size(), static_cast<std::size_t>(seconds * rate));
-    for (std::size_t i = 0; i < n; ++i) ch[ch.size() - n + i] *= 0.5 * (1 + std::cos(kPi * (i + 1) / n));
+    for (std::size_t i = 0; i < n; ++i) ch[ch.size() - n + i] *= 0.5 * (1 + xm::cos(kPi * (i + 1) / n));
   }
 }
 

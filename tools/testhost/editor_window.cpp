@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <chrono>
 #include <cstdint>
@@ -187,6 +188,10 @@ int run_editor_command(const std::vector<std::string>& args) {
   XDestroyWindow(display, window);
   XCloseDisplay(display);
   host.close();
+  // Nothing of Cairo is alive any more: its and fontconfig's caches go, so
+  // that leak checkers see only real leaks.
+  cairo_debug_reset_static_data();
+  FcFini();
   return status;
 }
 

@@ -2,11 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo-xlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -70,8 +70,8 @@ long button_bit(unsigned int button) {
 
 class X11Window : public FrameWindow {
  public:
-  X11Window(CFrame& frame, Display* display, Window parent, Visual* visual, int width, int height)
-      : frame_(frame), display_(display), width_(width), height_(height) {
+  X11Window(CFrame& frame, Display* display, Window parent, Visual* visual, int depth, int width, int height)
+      : frame_(frame), display_(display), visual_(visual), depth_(depth), width_(width), height_(height) {
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             StructureNotifyMask;
@@ -80,8 +80,12 @@ class X11Window : public FrameWindow {
     window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                             CopyFromParent, InputOutput, CopyFromParent,
                             CWEventMask | CWBackPixmap | CWBorderPixel, &attributes);
-    screen_ = cairo_xlib_surface_create(display_, window_, visual, width, height);
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
     back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    // The back buffer's 0x00RRGGBB words are the pixels of the usual 24-bit
+    // true-colour visuals as they are; other visuals are converted.
+    direct_ = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+              visual->blue_mask == 0xff && ImageByteOrder(display_) == LSBFirst;
     context_ = std::make_unique<CCairoDrawContext>(back_, width, height);
     XMapWindow(display_, window_);
     XFlush(display_);
@@ -90,7 +94,7 @@ class X11Window : public FrameWindow {
   ~X11Window() override {
     context_.reset();
     cairo_surface_destroy(back_);
-    cairo_surface_destroy(screen_);
+    XFreeGC(display_, gc_);
     if (!destroyed_) XDestroyWindow(display_, window_);
     // Errors of the last requests arrive while the handler still knows us.
     XSync(display_, False);
@@ -166,22 +170,58 @@ class X11Window : public FrameWindow {
     frame_.onMouseUp(p, (held_buttons(e.state) & ~bit) | modifiers(e.state));
   }
 
-  void present(const CRect& r) {
+  void present(CRect r) {
+    r.bound(CRect(0, 0, width_, height_));
+    if (r.isEmpty()) return;
     cairo_surface_flush(back_);
-    cairo_t* cr = cairo_create(screen_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, back_, 0, 0);
-    cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(screen_);
+    char* data = reinterpret_cast<char*>(cairo_image_surface_get_data(back_));
+    const int stride = cairo_image_surface_get_stride(back_);
+    if (direct_) {
+      XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
+                                   static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, stride);
+      if (image == nullptr) return;
+      XPutImage(display_, window_, gc_, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.width()),
+                static_cast<unsigned>(r.height()));
+      image->data = nullptr;  // the back buffer's, not Xlib's
+      XDestroyImage(image);
+      return;
+    }
+    XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()), 32, 0);
+    if (image == nullptr) return;
+    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * r.height()));
+    if (image->data == nullptr) {
+      XDestroyImage(image);
+      return;
+    }
+    auto scale = [](std::uint32_t v, unsigned long mask) -> unsigned long {
+      if (mask == 0) return 0;
+      int shift = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      return ((v * (mask >> shift) + 127) / 255) << shift;
+    };
+    for (int y = 0; y < r.height(); ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + (r.top + y) * stride) + r.left;
+      for (int x = 0; x < r.width(); ++x) {
+        const std::uint32_t p = row[x];
+        XPutPixel(image, x, y,
+                  scale((p >> 16) & 255, visual_->red_mask) | scale((p >> 8) & 255, visual_->green_mask) |
+                      scale(p & 255, visual_->blue_mask));
+      }
+    }
+    XPutImage(display_, window_, gc_, image, 0, 0, r.left, r.top, static_cast<unsigned>(r.width()),
+              static_cast<unsigned>(r.height()));
+    XDestroyImage(image);  // frees the pixels too
   }
 
   CFrame& frame_;
   Display* display_;
+  Visual* visual_;
+  int depth_;
   Window window_ = 0;
+  GC gc_ = nullptr;
   int width_, height_;
-  cairo_surface_t* screen_ = nullptr;
+  bool direct_ = false;
   cairo_surface_t* back_ = nullptr;
   std::unique_ptr<CCairoDrawContext> context_;
   bool destroyed_ = false;
@@ -205,8 +245,8 @@ std::unique_ptr<FrameWindow> make_x11(CFrame& frame, void* parent_window) {
     return nullptr;
   }
   const CRect& size = frame.getViewSize();
-  return std::make_unique<X11Window>(frame, display, parent, attributes.visual, std::max(1, size.width()),
-                                     std::max(1, size.height()));
+  return std::make_unique<X11Window>(frame, display, parent, attributes.visual, attributes.depth,
+                                     std::max(1, size.width()), std::max(1, size.height()));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +125,37 @@ TEST_F(ConstructionTest, RunCounterAndDonationReminder) {
     }
   }
   EXPECT_EQ(std::string(donation_page_url()).rfind("https://", 0), 0u);
+}
+
+// Processes constructing at once (a large session, scanners in parallel):
+// every run is counted and no count fails.
+TEST_F(ConstructionTest, RunsCountedInParallelProcessesAreAllCounted) {
+  constexpr int kProcesses = 8, kRuns = 15;
+  machine_key("\"Runs\"=\"0\"\n");
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kRuns; ++i) {
+        try {
+          run_counter_and_donation_reminder(nullptr);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "counts that failed in one process";
+  }
+  EXPECT_EQ(read_run_count(), kProcesses * kRuns);
 }
 
 // A host's scanner constructs the effect under a time-out: the reminder's

@@ -86,11 +86,10 @@ CPluginEffect::~CPluginEffect() {
   show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(), ir_thread_stopped,
                         worker_stopped(convolution_engine ? &convolution_engine->running : nullptr));
   try {
-    // "IR Thread 1" (priority restored, kill, wait) is stopped here, before
-    // anything else, by the IR worker's teardown once it exists.
+    stop_ir_thread();
     release_fir_head();
     stop_convolution_engine();
-    // The IR cache is released here by the IR pass that fills it.
+    ir1_multichannel_load_ir_buffer.clear();
     if (aligned_multistage_outputs != nullptr) free_aligned_buffers();
     free_work_buffers();
     free_eq_bands();

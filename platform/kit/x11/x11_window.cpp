@@ -177,6 +177,13 @@ class X11Window : public FrameWindow {
     char* data = reinterpret_cast<char*>(cairo_image_surface_get_data(back_));
     const int stride = cairo_image_surface_get_stride(back_);
     if (direct_) {
+      if (depth_ == 32) {
+        // A window with alpha (a compositing host's visual): opaque.
+        for (int y = r.top; y < r.bottom; ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+          for (int x = r.left; x < r.right; ++x) row[x] |= 0xff000000u;
+        }
+      }
       XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
                                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, stride);
       if (image == nullptr) return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/kit/cairo/cairo_context.h"
@@ -18,16 +19,23 @@ namespace {
 // Errors on our own connections (a parent the host destroyed first, for
 // example) are ours to ignore; Xlib's default handler would end the host.
 // Every other connection keeps the handler it had.
+std::mutex displays_lock;  // hosts with more than one GUI thread
 std::vector<Display*> our_displays;
 XErrorHandler previous_handler = nullptr;
 bool handler_installed = false;
 
 int on_x_error(Display* display, XErrorEvent* error) {
-  if (std::find(our_displays.begin(), our_displays.end(), display) != our_displays.end()) return 0;
-  return previous_handler != nullptr ? previous_handler(display, error) : 0;
+  XErrorHandler previous;
+  {
+    std::lock_guard<std::mutex> hold(displays_lock);
+    if (std::find(our_displays.begin(), our_displays.end(), display) != our_displays.end()) return 0;
+    previous = previous_handler;
+  }
+  return previous != nullptr ? previous(display, error) : 0;
 }
 
 void adopt_display(Display* display) {
+  std::lock_guard<std::mutex> hold(displays_lock);
   our_displays.push_back(display);
   if (!handler_installed) {
     previous_handler = XSetErrorHandler(on_x_error);
@@ -36,6 +44,7 @@ void adopt_display(Display* display) {
 }
 
 void release_display(Display* display) {
+  std::lock_guard<std::mutex> hold(displays_lock);
   our_displays.erase(std::remove(our_displays.begin(), our_displays.end(), display), our_displays.end());
 }
 

@@ -71,24 +71,25 @@ std::vector<std::string> open_file_dialog_command(const std::string& program, co
   return {};
 }
 
-bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
-  OpenFileHandler handler = g_handler.get();
-  std::optional<std::string> chosen;
-  if (handler) {
-    chosen = handler(request);
-  } else if (display_available()) {
-    std::string program = find_program("zenity");
-    if (program.empty()) program = find_program("kdialog");
-    std::vector<std::string> argv = open_file_dialog_command(program, request);
-    if (!argv.empty()) {
-      ProgramResult r = run_program(argv);
-      if (r.started && r.exit_code == 0) {
-        std::string out = r.output;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        chosen = out;
-      }
-    }
-  }
+namespace {
+
+// The dialog program's arguments for this desktop, empty when it has none.
+std::vector<std::string> dialog_argv(const OpenFileRequest& request) {
+  if (!display_available()) return {};
+  std::string program = find_program("zenity");
+  if (program.empty()) program = find_program("kdialog");
+  return open_file_dialog_command(program, request);
+}
+
+// A program's answer: the path it printed when it exited with 0.
+std::optional<std::string> program_answer(const ProgramResult& r) {
+  if (!r.started || r.exit_code != 0) return std::nullopt;
+  std::string out = r.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool accept_choice(const OpenFileRequest& request, const std::optional<std::string>& chosen, std::string* path) {
   if (!chosen || chosen->empty() || chosen->size() + 1 > request.max_path) return false;
   if (request.flags & OFN_FILEMUSTEXIST) {
     struct stat st {};
@@ -96,6 +97,54 @@ bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
   }
   if (path) *path = *chosen;
   return true;
+}
+
+}  // namespace
+
+bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
+  OpenFileHandler handler = g_handler.get();
+  std::optional<std::string> chosen;
+  if (handler) {
+    chosen = handler(request);
+  } else {
+    std::vector<std::string> argv = dialog_argv(request);
+    if (!argv.empty()) chosen = program_answer(run_program(argv));
+  }
+  return accept_choice(request, chosen, path);
+}
+
+bool OpenFileDialog::start(const OpenFileRequest& request) {
+  cancel();
+  request_ = request;
+  if (OpenFileHandler handler = g_handler.get()) {
+    answer_ = handler(request);
+    answered_ = true;
+    return true;
+  }
+  std::vector<std::string> argv = dialog_argv(request);
+  return !argv.empty() && program_.start(argv);
+}
+
+bool OpenFileDialog::poll(std::string* path) {
+  if (path) path->clear();
+  std::optional<std::string> chosen;
+  if (answered_) {
+    answered_ = false;
+    chosen = std::move(answer_);
+    answer_.reset();
+  } else {
+    ProgramResult r;
+    if (!program_.poll(&r)) return false;
+    chosen = program_answer(r);
+  }
+  accept_choice(request_, chosen, path);
+  return true;
+}
+
+void OpenFileDialog::cancel() {
+  program_.stop();
+  answered_ = false;
+  answer_.reset();
 }
 
 }  // namespace os

@@ -1,6 +1,7 @@
 #include "platform/os/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,73 @@ bool start_program(const std::vector<std::string>& argv) {
   std::lock_guard<std::mutex> lock(g_children_mutex);
   g_children.push_back(pid);
   return true;
+}
+
+RunningProgram::~RunningProgram() { stop(); }
+
+bool RunningProgram::start(const std::vector<std::string>& argv) {
+  stop();
+  reap_finished_children();
+  int fd = -1;
+  pid_t pid = spawn(argv, &fd);
+  if (pid < 0) return false;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  pid_ = pid;
+  out_fd_ = fd;
+  output_.clear();
+  return true;
+}
+
+bool RunningProgram::poll(ProgramResult* result) {
+  if (pid_ <= 0) return false;
+  char buffer[4096];
+  bool output_ended = false;
+  while (true) {
+    ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    output_ended = n == 0;
+    break;
+  }
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return false;  // still running
+  if (!output_ended) {
+    // Ended: what is left in the pipe is all there is.
+    while (true) {
+      ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        output_.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+  ::close(out_fd_);
+  out_fd_ = -1;
+  pid_ = -1;
+  if (result) {
+    result->started = true;
+    result->exit_code = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result->output = std::move(output_);
+  }
+  output_.clear();
+  return true;
+}
+
+void RunningProgram::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);  // nothing of a dialog is worth a wait
+    wait_for(pid_);
+    pid_ = -1;
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+  output_.clear();
 }
 
 }  // namespace os

@@ -1,0 +1,40 @@
+#include "editor_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace editor_testing {
+
+Recorded& recorded() {
+  static Recorded r;
+  return r;
+}
+
+std::vector<os::MessageBoxCall> take_boxes() {
+  std::lock_guard<std::mutex> lock(recorded().mutex);
+  std::vector<os::MessageBoxCall> out;
+  out.swap(recorded().boxes);
+  return out;
+}
+
+namespace {
+
+class RecordingHandlers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    os::set_message_box_handler([](const os::MessageBoxCall& call) {
+      std::lock_guard<std::mutex> lock(recorded().mutex);
+      recorded().boxes.push_back(call);
+      return os::default_message_box_answer(call.style);
+    });
+    os::set_open_file_handler([](const os::OpenFileRequest& request) {
+      std::lock_guard<std::mutex> lock(recorded().mutex);
+      recorded().dialogs.push_back(request);
+      return recorded().dialog_answer;
+    });
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_handlers = ::testing::AddGlobalTestEnvironment(new RecordingHandlers);
+
+}  // namespace
+}  // namespace editor_testing

@@ -40,7 +40,8 @@ void ir_curve_rows(CPluginEffect& effect, int floor_db, int axis_row, int column
   for (int i = 0; i < columns; ++i) {
     float d = e[i] > threshold ? 20.0f * std::log10(e[i]) : f;
     float norm = (d - f) / (0.0f - f);
-    rows[i] = static_cast<float>(axis_row) * (1.0f - norm);
+    float row = static_cast<float>(axis_row) * (1.0f - norm);
+    rows[i] = std::isfinite(row) ? row : static_cast<float>(axis_row);
   }
 }
 

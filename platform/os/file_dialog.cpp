@@ -57,8 +57,11 @@ OpenFileHandler set_open_file_handler(OpenFileHandler handler) { return g_handle
 std::vector<std::string> open_file_dialog_command(const std::string& program, const OpenFileRequest& request) {
   const std::string name = program_file_name(program);
   std::vector<FileFilter> filters = ordered_filters(request);
+  // Only an absolute path: nothing else could be read as an option.
+  const bool start_here = !request.initial_path.empty() && request.initial_path[0] == '/';
   if (name == "zenity") {
     std::vector<std::string> argv{program, "--file-selection", "--title=Open"};
+    if (start_here) argv.push_back("--filename=" + request.initial_path);
     for (const FileFilter& f : filters) argv.push_back("--file-filter=" + f.name + " | " + joined(patterns_both_cases(f.patterns)));
     return argv;
   }
@@ -66,7 +69,8 @@ std::vector<std::string> open_file_dialog_command(const std::string& program, co
     const char* home = std::getenv("HOME");
     std::string list;
     for (const FileFilter& f : filters) list += (list.empty() ? "" : "\n") + joined(patterns_both_cases(f.patterns)) + "|" + f.name;
-    return {program, "--title", "Open", "--getopenfilename", home && *home ? home : ".", list};
+    std::string start = start_here ? request.initial_path : (home && *home ? home : ".");
+    return {program, "--title", "Open", "--getopenfilename", start, list};
   }
   return {};
 }

@@ -26,6 +26,9 @@ struct OpenFileRequest {
   int filter_index = 0;
   std::size_t max_path = MAX_PATH;  // the path and its terminator must fit
   unsigned flags = 0;
+  // The file the dialog starts on (its folder when it is gone); absolute
+  // paths only.
+  std::string initial_path;
 };
 
 // Answers a request in place of a dialog (tests): the chosen path, or empty for cancel.

@@ -236,6 +236,17 @@ TEST_F(DesktopTest, OpenFileDialogGivesAnExistingPathThatFits) {
   auto kd = os::open_file_dialog_command("/usr/bin/kdialog", request);
   ASSERT_EQ(kd.size(), 6u);
   EXPECT_EQ(kd[5], "*.flac *.FLAC *.wav *.WAV *.aif *.AIF|All Supported\n*.*|All files");
+
+  // The dialog starts on a given absolute file; anything else is not offered.
+  request.initial_path = "/irs/hall.wav";
+  auto zen = os::open_file_dialog_command("/usr/bin/zenity", request);
+  ASSERT_GE(zen.size(), 4u);
+  EXPECT_EQ(zen[3], "--filename=/irs/hall.wav");
+  EXPECT_EQ(os::open_file_dialog_command("/usr/bin/kdialog", request)[4], "/irs/hall.wav");
+  request.initial_path = "--help";
+  for (const std::string& a : os::open_file_dialog_command("/usr/bin/zenity", request))
+    EXPECT_EQ(a.find("help"), std::string::npos);
+  EXPECT_NE(os::open_file_dialog_command("/usr/bin/kdialog", request)[4], "--help");
 }
 
 // A dialog that stays up until the test releases it: the thread that

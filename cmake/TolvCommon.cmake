@@ -18,7 +18,8 @@ endif()
 function(tolv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # tolv_test_main (tests/support) keeps every test away from the desktop.
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tolv_test_main GTest::gtest Threads::Threads)
   # The test's user hive starts empty on every run, so run counts (and the
   # reminder every 30th instance) do not depend on earlier runs.
   set(user_hive ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.user.reg)
@@ -32,9 +33,15 @@ function(tolv_add_test)
   # user's real config folder.
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
     "TOLVENARIUM_MACHINE_HIVE=${CMAKE_BINARY_DIR}/TolvenariumKS.reg;TOLVENARIUM_USER_HIVE=${user_hive}")
+  tolv_test_without_display(${T_NAME})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+endfunction()
+
+# A test run by ctest sees no display, whatever the environment.
+function(tolv_test_without_display name)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

@@ -1,7 +1,11 @@
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/convolution_engine.h"
 #include "engine/dsp/cpu.h"
@@ -11,7 +15,7 @@
 using engine_detail::fail;
 
 void CConvolutionEngine::process_convolution(const float* const* inputs, float* const* outputs, int frames) {
-  os::CriticalSectionGuard guard(process_lock);
+  CEngineLockGuard guard(process_lock);
   if (frames <= 0) return;
   if (!running.load(std::memory_order_acquire) || !stage_table) {
     for (int c = 0; c < num_channels; ++c) dsp::copy(inputs[c], outputs[c], frames);
@@ -59,7 +63,7 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
           return;
         }
       }
-      os::CriticalSectionGuard worker(worker_lock);
+      CEngineLockGuard worker(worker_lock);
       rotate_stage(s);
       for (int c = 0; c < num_channels; ++c) stage_table[c][s].pending = true;
       queued = true;
@@ -67,7 +71,7 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
     offset += count;
     remaining -= count;
     if (queued) {
-      note_caller_scheduling();
+      note_caller();
       trigger_event();
     }
   }
@@ -107,7 +111,7 @@ void CConvolutionEngine::compute_stage(int s) {
 
 void CConvolutionEngine::run_worker_pass() {
   {
-    os::CriticalSectionGuard guard(worker_lock);
+    CEngineLockGuard guard(worker_lock);
     int computed = 0;
     for (int s = 0; s < stage_count; ++s) {
       bool ready = true;
@@ -135,15 +139,15 @@ void CConvolutionEngine::fft_thread_loop() {
   // Decaying tails must not fall into the slow denormal path.
   dsp::enable_denormals_are_zero();
   dsp::enable_flush_to_zero();
-  int applied_policy = -1;
-  int applied_priority = 0;
   std::string failure;
   try {
     while (running.load(std::memory_order_acquire)) {
       // Slices: a lost wake-up at teardown cannot keep the thread alive.
       if (!work_event->wait_for_ms(200)) continue;
+      while (hold_worker.load(std::memory_order_acquire) && running.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!running.load(std::memory_order_acquire)) break;
-      follow_caller_priority(applied_policy, applied_priority);
+      follow_caller_priority();
       run_worker_pass();
     }
   } catch (const std::exception& e) {
@@ -178,7 +182,7 @@ void CConvolutionEngine::trigger_kill() {
 }
 
 void CConvolutionEngine::clear_convolution_buffers() {
-  engine_detail::TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
+  engine_detail::TwoLocks<CEngineLock> locks(process_lock, worker_lock);
   for (int c = 0; stage_table && c < num_channels; ++c)
     for (int s = 0; s < stage_count; ++s) {
       CConvolutionStage& st = stage_table[c][s];
@@ -190,24 +194,32 @@ void CConvolutionEngine::clear_convolution_buffers() {
     }
 }
 
-void CConvolutionEngine::note_caller_scheduling() {
-  int policy = 0;
-  sched_param param{};
-  if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return;
-  caller_policy.store(policy, std::memory_order_relaxed);
-  caller_priority.store(param.sched_priority, std::memory_order_relaxed);
+void CConvolutionEngine::note_caller() {
+  caller_tid.store(int(syscall(SYS_gettid)), std::memory_order_relaxed);
 }
 
-void CConvolutionEngine::follow_caller_priority(int& applied_policy, int& applied_priority) {
-  const int policy = caller_policy.load(std::memory_order_relaxed);
-  const int priority = caller_priority.load(std::memory_order_relaxed);
-  if (policy < 0 || (policy == applied_policy && priority == applied_priority)) return;
-  applied_policy = policy;
-  applied_priority = priority;
-  if (policy != SCHED_FIFO && policy != SCHED_RR) return;
-  // Just below the audio thread that waits for us; refused quietly where
-  // the system does not allow real-time threads.
+// Asked of the kernel by thread id at every pass: glibc's answer for a thread
+// can be stale after an outside promotion (rtkit, or a host's helper).
+void CConvolutionEngine::follow_caller_priority() {
+  const int tid = caller_tid.load(std::memory_order_relaxed);
+  if (tid <= 0) return;
+  sched_param caller{};
+  const int caller_policy = sched_getscheduler(tid);
+  if (caller_policy < 0 || sched_getparam(tid, &caller) != 0) return;
   sched_param mine{};
-  mine.sched_priority = std::max(priority - 1, sched_get_priority_min(policy));
-  pthread_setschedparam(pthread_self(), policy, &mine);
+  const int my_policy = sched_getscheduler(0);
+  if (my_policy < 0 || sched_getparam(0, &mine) != 0) return;
+  const bool caller_realtime = caller_policy == SCHED_FIFO || caller_policy == SCHED_RR;
+  sched_param wanted{};
+  int wanted_policy = SCHED_OTHER;
+  if (caller_realtime) {
+    // Just below the audio thread that waits for us.
+    wanted_policy = caller_policy;
+    wanted.sched_priority = std::max(caller.sched_priority - 1, sched_get_priority_min(caller_policy));
+  } else if (my_policy != SCHED_FIFO && my_policy != SCHED_RR) {
+    return;  // neither real-time: leave our nice value alone
+  }
+  if (wanted_policy == my_policy && wanted.sched_priority == mine.sched_priority) return;
+  // Refused quietly where the system allows no real-time threads.
+  sched_setscheduler(0, wanted_policy, &wanted);
 }

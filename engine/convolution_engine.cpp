@@ -49,9 +49,9 @@ CConvolutionEngine::CConvolutionEngine(int channels, int base_block_size_in) {
   done_event = os::AutoResetEvent::create(true);
   if (!done_event) fail("Thread creation error #3 (CreateEvent2).");
 
-  os::CriticalSectionGuard l1(load_lock);
-  os::CriticalSectionGuard l2(process_lock);
-  os::CriticalSectionGuard l3(worker_lock);
+  CEngineLockGuard l1(load_lock);
+  CEngineLockGuard l2(process_lock);
+  CEngineLockGuard l3(worker_lock);
   try {
     allocate_convolution_memory(stage_table, stage_count, kFirstTableLength);
     running.store(true);
@@ -62,9 +62,9 @@ CConvolutionEngine::CConvolutionEngine(int channels, int base_block_size_in) {
 
 CConvolutionEngine::~CConvolutionEngine() {
   {
-    os::CriticalSectionGuard l1(load_lock);
-    os::CriticalSectionGuard l2(process_lock);
-    os::CriticalSectionGuard l3(worker_lock);
+    CEngineLockGuard l1(load_lock);
+    CEngineLockGuard l2(process_lock);
+    CEngineLockGuard l3(worker_lock);
     // A failed first allocation left no table behind.
     if (stage_table) {
       try {

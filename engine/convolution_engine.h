@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/dsp/fft.h"
+#include "engine/engine_lock.h"
 #include "engine/partition_plan.h"
 #include "platform/os/threads.h"
 
@@ -87,9 +88,9 @@ class CConvolutionEngine {
   std::atomic<bool> running{false};
   std::unique_ptr<os::AutoResetEvent> work_event;
   std::unique_ptr<os::AutoResetEvent> done_event;
-  os::CriticalSection load_lock;
-  os::CriticalSection process_lock;
-  os::CriticalSection worker_lock;
+  CEngineLock load_lock;
+  CEngineLock process_lock;
+  CEngineLock worker_lock;
   int num_channels = 0;
   int base_block_size = 0;
   int random_phase = 0;
@@ -98,9 +99,15 @@ class CConvolutionEngine {
   CStageTable stage_table = nullptr;
   std::string thread_name;
 
-  // Scheduling of the audio thread as last seen, for the worker's priority.
-  std::atomic<int> caller_policy{-1};
-  std::atomic<int> caller_priority{0};
+  // Kernel id of the thread that last triggered the worker; the worker reads
+  // that thread's scheduling before each pass and follows it.
+  std::atomic<int> caller_tid{0};
+
+  // An IR has been handed over; under load_lock.
+  bool ir_loaded = false;
+
+  // Test hook: while set, the worker takes its trigger but holds the pass.
+  std::atomic<bool> hold_worker{false};
 
   CEngineCounters counters;
   // Stages computed by the last worker pass, in order; under worker_lock.
@@ -108,8 +115,9 @@ class CConvolutionEngine {
   int last_pass_stage_count = 0;
 
  private:
-  void note_caller_scheduling();
-  void follow_caller_priority(int& applied_policy, int& applied_priority);
+  void carry_history(CStageTable from, int from_count, CStageTable to, int to_count);
+  void note_caller();
+  void follow_caller_priority();
 };
 
 // Creates the engine and its suspended worker, names and resumes it.

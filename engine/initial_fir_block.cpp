@@ -47,7 +47,7 @@ CInitialFirBlock::~CInitialFirBlock() {
 }
 
 void CInitialFirBlock::allocate_fir_memory() {
-  os::CriticalSectionGuard guard(fir_lock);
+  CEngineLockGuard guard(fir_lock);
   if (num_channels < 1 || tap_count < 1) fail("FIR memory allocation error (taps)");
   fir_states = plain_pointer_array<dsp::FirState>(num_channels);
   if (!fir_states) fail("FIR memory allocation error (state container initialisation error)");
@@ -61,7 +61,7 @@ void CInitialFirBlock::allocate_fir_memory() {
 }
 
 void CInitialFirBlock::free_fir_memory() {
-  os::CriticalSectionGuard guard(fir_lock);
+  CEngineLockGuard guard(fir_lock);
   if (!fir_states) fail("FIR memory deallocation error (state container destruction error)");
   if (!taps) fail("FIR memory deallocation error (taps container destruction error)");
   for (int c = 0; c < num_channels; ++c) {
@@ -90,7 +90,7 @@ void CInitialFirBlock::release_what_exists() noexcept {
 }
 
 void CInitialFirBlock::load_fir_taps(const float* const* ir, int frames) {
-  os::CriticalSectionGuard guard(fir_lock);
+  CEngineLockGuard guard(fir_lock);
   if (frames != tap_count) fail("Incorrect number of sample frames attempted to be loaded by initial FIR block");
   for (int c = 0; c < num_channels; ++c) {
     dsp::copy(ir[c], taps[c], tap_count);
@@ -99,7 +99,7 @@ void CInitialFirBlock::load_fir_taps(const float* const* ir, int frames) {
 }
 
 void CInitialFirBlock::process_fir_block(const float* const* inputs, float* const* outputs, int frames) {
-  os::CriticalSectionGuard guard(fir_lock);
+  CEngineLockGuard guard(fir_lock);
   if (frames <= 0) return;
   for (int c = 0; c < num_channels; ++c) dsp::fir_filter(fir_states[c], inputs[c], outputs[c], frames);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/dsp/fir.h"
+#include "engine/engine_lock.h"
 #include "platform/os/threads.h"
 
 class CInitialFirBlock {
@@ -21,7 +22,7 @@ class CInitialFirBlock {
 
   int num_channels = 0;
   int tap_count = 0;
-  os::CriticalSection fir_lock;
+  CEngineLock fir_lock;  // taken by the audio thread
   float** taps = nullptr;
   dsp::FirState** fir_states = nullptr;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,8 +29,38 @@ struct IrCopies {
 
 }  // namespace
 
+// Under process_lock and worker_lock: the stages both tables have (same
+// block sizes, by the partition plan) hand their input history, partly
+// filled block, results and queue state to the new table, by exchanging
+// buffers. Stages only the new table has start empty, at positions that keep
+// every boundary nested in the larger ones.
+void CConvolutionEngine::carry_history(CStageTable from, int from_count, CStageTable to, int to_count) {
+  const int shared = std::min(from_count, to_count);
+  for (int c = 0; c < num_channels; ++c) {
+    for (int s = 0; s < shared; ++s) {
+      CConvolutionStage& a = from[c][s];
+      CConvolutionStage& b = to[c][s];
+      std::swap(a.input_block, b.input_block);
+      std::swap(a.result_buffer, b.result_buffer);
+      std::swap(a.current_buffer, b.current_buffer);
+      std::swap(a.previous_buffer, b.previous_buffer);
+      // Newest first; history older than the old stage kept is silence.
+      const int k = std::min(a.segment_count, b.segment_count);
+      for (int j = 0; j < k; ++j) std::swap(a.input_spectra[j], b.input_spectra[j]);
+      b.block_position = a.block_position;
+      b.pending = a.pending;
+      a.pending = false;
+    }
+    const int last = shared > 0 ? from[c][shared - 1].block_position : 0;
+    for (int s = shared; s < to_count; ++s) {
+      to[c][s].block_position = last;
+      to[c][s].pending = false;
+    }
+  }
+}
+
 void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
-  os::CriticalSectionGuard guard(load_lock);
+  CEngineLockGuard guard(load_lock);
   using namespace engine_detail;
   IrCopies copies;
   CStageTable new_table = nullptr;
@@ -53,33 +84,21 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
       // its layout here needs no other lock.
       const bool layout_changed = !stage_table || stage_count == 0 || stages != stage_count ||
                                   last_segments != stage_table[0][stage_count - 1].segment_count;
-      if (layout_changed) {
-        // Built while the audio thread goes on with the current table.
-        allocate_convolution_memory(new_table, new_count, total);
-        {
-          TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
-          std::swap(stage_table, new_table);
-          std::swap(stage_count, new_count);
-        }
-        if (new_table) {
-          try {
-            free_convolution_memory(new_table, new_count);
-          } catch (...) {
-            discard_convolution_memory(new_table, new_count, num_channels);
-            throw;
-          }
-        }
-      }
-
+      // A new layout is built and given its IR while the audio thread goes
+      // on with the current table; the same layout gets the staging spectra.
+      if (layout_changed) allocate_convolution_memory(new_table, new_count, total);
+      CStageTable target = layout_changed ? new_table : stage_table;
+      const int target_count = layout_changed ? new_count : stage_count;
       for (int c = 0; c < num_channels; ++c) {
         const float* read = copies.channels[c];
         int consumed = 0;
-        for (int s = 0; s < stage_count; ++s) {
-          CConvolutionStage& st = stage_table[c][s];
+        for (int s = 0; s < target_count; ++s) {
+          CConvolutionStage& st = target[c][s];
           const int n = st.block_size;
+          float** spectra = layout_changed ? st.ir_spectra : st.staging_ir_spectra;
           for (int k = 0; k < st.segment_count; ++k) {
             if (consumed + n > total) fail("Tried to copy too many samples in load_ir_data #1");
-            float* buffer = st.staging_ir_spectra[k];
+            float* buffer = spectra[k];
             dsp::copy(read, buffer, n);
             dsp::fill(0.0f, buffer + n, n + 4);
             read += n;
@@ -96,10 +115,32 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
         if (!copies.channels[c]) fail("Free allocation error in load_ir_data #0");
       copies.release();
 
-      TwoLocks<os::CriticalSection> locks(process_lock, worker_lock);
-      for (int c = 0; c < num_channels; ++c)
-        for (int s = 0; s < stage_count; ++s)
-          std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
+      if (layout_changed) {
+        {
+          TwoLocks<CEngineLock> locks(process_lock, worker_lock);
+          // Before the first IR the table has only ever played silence; the
+          // new one keeps its phased positions.
+          if (stage_table && ir_loaded) carry_history(stage_table, stage_count, new_table, new_count);
+          std::swap(stage_table, new_table);
+          std::swap(stage_count, new_count);
+        }
+        // new_table now holds the old one, with the new table's unused
+        // buffers in place of those that were handed over.
+        if (new_table) {
+          try {
+            free_convolution_memory(new_table, new_count);
+          } catch (...) {
+            discard_convolution_memory(new_table, new_count, num_channels);
+            throw;
+          }
+        }
+      } else {
+        TwoLocks<CEngineLock> locks(process_lock, worker_lock);
+        for (int c = 0; c < num_channels; ++c)
+          for (int s = 0; s < stage_count; ++s)
+            std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
+      }
+      ir_loaded = true;
     }
   } catch (const std::exception& e) {
     os::message_box(nullptr, std::string(e.what()) + ": Seen during ir file change", "Orvel Hampton: Tolvenarium",

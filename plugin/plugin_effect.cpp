@@ -1,6 +1,7 @@
 // The effect instance: construction, teardown, what the host reads of it.
 #include "plugin/plugin_effect.h"
 
+#include "engine/convolution_engine.h"
 #include "plugin/construction_steps.h"
 #include "plugin/registry_settings.h"
 
@@ -13,12 +14,6 @@
 const char* const kErrorBoxTitle = "Orvel Hampton: Tolvenarium KS";
 
 namespace {
-
-// Denormals-are-zero and flush-to-zero for the calling thread.
-void set_denormals_zero_and_flush() {
-  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
-  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-}
 
 // `s` NUL-padded to `size` characters and one more NUL: size + 1 bytes.
 void write_padded(char* text, const char* s, std::size_t size) {
@@ -72,9 +67,9 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     read_install_settings(install_dir);
     run_counter_and_donation_reminder(owner_window);
     load_audio_file_library(install_dir, sndfile_library_ok);
-    // Instantiation, initial_plugin_load: with the engines and workers.
-
-    processing_enabled.store(true, std::memory_order_release);  // every step above completed
+    // Instantiation shows its own failures; only a completed one makes the
+    // instance ready.
+    if (initial_plugin_load()) processing_enabled.store(true, std::memory_order_release);
   } catch (const std::exception& e) {
     processing_enabled.store(false, std::memory_order_release);
     show_error_box(owner_window, std::string(e.what()) + ": Seen during constructor");
@@ -98,34 +93,24 @@ CPluginEffect::~CPluginEffect() {
   show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(),
                         worker_stopped(ir_thread), worker_stopped(convolution_engine));
   try {
-    // IR worker (priority restored, kill, wait), FIR head, engine with
-    // "FFT Thread 1", IR cache, audio buffers and equaliser units: each
-    // released by the part of the system that creates it.
+    // "IR Thread 1" (priority restored, kill, wait) is stopped here, before
+    // anything else, by the IR worker's teardown once it exists.
+    release_fir_head();
+    stop_convolution_engine();
+    // The IR cache is released here by the IR pass that fills it.
+    if (aligned_multistage_outputs != nullptr) free_aligned_buffers();
+    free_work_buffers();
     free_eq_bands();
     delete[] programs;
     programs = nullptr;
     current_program.store(nullptr, std::memory_order_release);
   } catch (const std::exception& e) {
     show_error_box(nullptr, std::string(e.what()) + ": Seen during destructor");
+    // The remaining releases are skipped, but no worker may outlive the
+    // instance.
+    join_fft_thread_after_failure();
   }
   // The locks and strings are members; the base then deletes the editor.
-}
-
-void CPluginEffect::resume() { AudioEffectX::resume(); }
-
-void CPluginEffect::setSampleRate(float sampleRate) { AudioEffectX::setSampleRate(sampleRate); }
-
-// The audio path is not built yet: the instance passes its input through
-// unchanged, as a locked instance does. Input and output may be the same
-// buffers.
-void CPluginEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-  set_denormals_zero_and_flush();
-  if (sampleFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
-  for (int ch = 0; ch < num_vst_channels; ++ch) {
-    if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
-    if (inputs[ch] != outputs[ch])
-      std::memmove(outputs[ch], inputs[ch], sizeof(float) * static_cast<std::size_t>(sampleFrames));
-  }
 }
 
 bool CPluginEffect::getEffectName(char* name) {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/os/message_box.h"
+#include "platform/os/threads.h"
 #include "platform/vst/audioeffect.h"
 #include "plugin/programs.h"
 
@@ -21,15 +23,15 @@ class PluginEditorLink;
 namespace dsp {
 struct IirState;
 }
-namespace os {
-class Thread;
-}
 
 constexpr VstInt32 kUniqueId = 0x37343538;  // '7458'
 constexpr VstInt32 kVendorVersion = 1007;
 constexpr VstInt32 kTailSize = 2646000;
 constexpr int kIrOverviewColumns = 565;
 constexpr int kNumEqBands = 5;
+constexpr int kMaxChunkFrames = 512;          // the audio path's chunk
+constexpr int kHighestSampleRate = 192000;    // resume locks the instance above it
+constexpr int kZeroLatencyHalfLatency = 128;  // engine base block in zero-latency mode
 extern const char* const kErrorBoxTitle;  // "Orvel Hampton: Tolvenarium KS"
 
 class CPluginEffect : public AudioEffectX {
@@ -59,8 +61,11 @@ class CPluginEffect : public AudioEffectX {
   VstInt32 getVendorVersion() override { return kVendorVersion; }
   VstPlugCategory getPlugCategory() override { return kPlugCategEffect; }
 
-  // Own operations. initial_plugin_load and change_ir1_file come before
-  // these two once instantiation and the IR pass exist.
+  // Own operations. change_ir1_file comes after initial_plugin_load once
+  // the IR pass exists.
+  // Instantiation (plugin/instantiation.cpp): true when it completed; every
+  // failure is shown in a box here.
+  virtual bool initial_plugin_load();
   // Reconfigures equaliser band `band` (0..4) from the current program.
   virtual void configure_eq_band(int band);
   // Tells the editor the values whose readouts follow the prepared IR.
@@ -75,6 +80,27 @@ class CPluginEffect : public AudioEffectX {
   bool eq_parameter_display(int index, char* text);
   void take_eq_snapshot(EqDesignSnapshot& out);
   void apply_eq_to_ir(const EqDesignSnapshot& designs, float* const channels[2], int frames);
+
+  // Instantiation steps (plugin/instantiation.cpp). The FIR head and the
+  // engine handle their own failures and leave the instance without them.
+  void create_initial_fir_blocks(int taps);
+  void create_convolution_engine(int base);
+  void allocate_aligned_buffers();
+  void free_aligned_buffers();
+  // Teardown steps 4, 5, 7 and 8: FIR head, engine with "FFT Thread 1",
+  // stage buffers, work buffers and dry delay lines; each only what exists.
+  void release_fir_head();
+  void stop_convolution_engine();
+  void free_work_buffers();
+  // After a teardown step failed: "FFT Thread 1" still stops and is joined,
+  // so nothing runs on in a module the host may unload. Never throws.
+  void join_fft_thread_after_failure() noexcept;
+
+  // The audio path (plugin/audio_path.cpp), on the host's audio thread.
+  void process_chunk(float** inputs, float** outputs, int n);
+  void process_fir_head(int n);
+  void process_fft_stage(int n);
+  void run_dry_delay_line(float** buffers, int count);
 
   // Fills the 48 programs from a factory bank file; silent on any failure.
   void load_factory_bank(const std::string& path);
@@ -129,7 +155,7 @@ class CPluginEffect : public AudioEffectX {
   float ir_overview_work[2][kIrOverviewColumns] = {};
   std::recursive_mutex ir_overview_lock;  // the overview between the IR worker and the editor's drawing
   CConvolutionEngine* convolution_engine = nullptr;
-  os::Thread* fft_thread_handle = nullptr;
+  std::unique_ptr<os::Thread> fft_thread_handle;
   std::uint32_t fft_thread_id = 0;
   CInitialFirBlock* initial_fir_block = nullptr;
   float*** aligned_multistage_outputs = nullptr;  // [stage][channel]

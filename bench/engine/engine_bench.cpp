@@ -27,6 +27,9 @@
 #include <zita-convolver.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <complex>
 #include <map>
 #include <cmath>
@@ -57,6 +60,9 @@ struct Options {
   std::vector<int> blocks{128, 512};
   bool smoke = false;
   bool baseline = false;
+  bool wisdom = false;      // our plans from the wisdom file instead of heuristic
+  bool zero_latency = true;  // also the zero-latency cases
+  bool gap = false;          // only the hand-over gap case
 };
 Options g_opt;
 bool g_failed = false;
@@ -304,7 +310,7 @@ struct Result {
   int minpart = 0;  // zita only
   double cpu_per_s = 0;
   double audio_cpu_per_s = 0;
-  double cb_median_us = 0, cb_p99_us = 0, cb_max_us = 0;
+  double cb_mean_us = 0, cb_median_us = 0, cb_p99_us = 0, cb_p999_us = 0, cb_max_us = 0;
   long overruns = 0;
   long missed = 0;
   double rel_error = 0;
@@ -462,8 +468,12 @@ void run_case(benchmark::State& state, Kind kind, double ir_s, int block, const 
     r.minpart = is_zita(kind) ? minpart : 0;
     r.cpu_per_s = cpu / audio_s;
     r.audio_cpu_per_s = tcpu / audio_s;
+    double sum = 0;
+    for (double t : cb) sum += t;
+    r.cb_mean_us = sum / double(cb.size()) * 1e6;
     r.cb_median_us = cb[cb.size() / 2] * 1e6;
     r.cb_p99_us = cb[std::min(cb.size() - 1, cb.size() * 99 / 100)] * 1e6;
+    r.cb_p999_us = cb[std::min(cb.size() - 1, cb.size() * 999 / 1000)] * 1e6;
     r.cb_max_us = cb.back() * 1e6;
     r.missed = missed;
     r.rel_error = relative_error(reference(ir_s, ir, in), out, latency);
@@ -474,8 +484,8 @@ void run_case(benchmark::State& state, Kind kind, double ir_s, int block, const 
     }
     state.counters["cpu_s_per_s"] = r.cpu_per_s;
     state.counters["audio_cpu_s_per_s"] = r.audio_cpu_per_s;
-    state.counters["cb_med_us"] = r.cb_median_us;
-    state.counters["cb_p99_us"] = r.cb_p99_us;
+    state.counters["cb_mean_us"] = r.cb_mean_us;
+    state.counters["cb_p999_us"] = r.cb_p999_us;
     state.counters["cb_max_us"] = r.cb_max_us;
     state.counters["overruns"] = double(r.overruns);
     state.counters["missed"] = double(r.missed);
@@ -496,19 +506,85 @@ std::vector<double> parse_list(const char* s) {
 // Markdown, so the table can go into a note as it stands.
 void print_table() {
   std::printf("\n| engine | IR s | block | latency | zita minpart | cpu s/s (all threads) | audio-thread cpu s/s |"
-              " cb median us | cb p99 us | cb max us | max/period | overruns | missed | rel error | load1 | note |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+              " cb mean us | cb median us | cb p99 us | cb p99.9 us | cb max us | max/period | overruns | missed |"
+              " rel error | load1 | note |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const auto& r : g_results) {
     const double period_us = 1e6 * r.block / kRate;
     std::string note = r.note;
     if (!(r.rel_error < kErrorLimit)) note += std::string(note.empty() ? "" : "; ") + "OUTPUT DISAGREES";
     char minpart[16] = "";
     if (r.minpart) std::snprintf(minpart, sizeof minpart, "%d", r.minpart);
-    std::printf("| %s | %.1f | %d | %d | %s | %.5f | %.5f | %.1f | %.1f | %.1f | %.1f%% | %ld | %ld | %.2e | %.1f | %s |\n",
-                r.label.c_str(), r.ir_s, r.block, r.latency, minpart, r.cpu_per_s, r.audio_cpu_per_s, r.cb_median_us,
-                r.cb_p99_us, r.cb_max_us, 100.0 * r.cb_max_us / period_us, r.overruns, r.missed, r.rel_error,
-                r.load1, note.c_str());
+    std::printf("| %s | %.1f | %d | %d | %s | %.5f | %.5f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f%% | %ld | %ld |"
+                " %.2e | %.1f | %s |\n",
+                r.label.c_str(), r.ir_s, r.block, r.latency, minpart, r.cpu_per_s, r.audio_cpu_per_s, r.cb_mean_us,
+                r.cb_median_us, r.cb_p99_us, r.cb_p999_us, r.cb_max_us, 100.0 * r.cb_max_us / period_us, r.overruns,
+                r.missed, r.rel_error, r.load1, note.c_str());
   }
+}
+
+// A layout change on a 60 s IR while audio runs (latency 512, blocks of 512,
+// paced): "IR Thread 1" hands over a 59 s IR. Reports the longest stretch of
+// exactly silent output after the hand-over began (the gap), the hand-over's
+// time and the audio thread's worst callback meanwhile.
+bool handover_gap() {
+  const int block = 512;
+  const Signal first = decaying_noise(60 * kRate, 41u);
+  const Signal second = decaying_noise(59 * kRate, 42u);
+  const int frames = 8 * kRate / block * block;
+  const Signal in = noise(frames, 43u);
+  std::vector<float> out0(frames), out1(frames);
+  CConvolutionEngine* engine = nullptr;
+  std::unique_ptr<os::Thread> thread;
+  std::uint32_t tid = 0;
+  if (!start_convolution_engine(engine, thread, tid, kChannels, 256)) return false;
+  auto load = [&](const Signal& ir) {
+    const float* p[kChannels] = {ir.ch[0].data(), ir.ch[1].data()};
+    engine->load_ir_data(p, int(ir.ch[0].size()));
+  };
+  load(first);
+  const int k_first = engine->stage_table[0][engine->stage_count - 1].segment_count;
+  long start_at = -1;
+  std::atomic<bool> go{false}, loaded{false};
+  double load_s = 0;
+  std::thread ir_thread([&] {
+    while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double t0 = now_s(CLOCK_MONOTONIC);
+    load(second);
+    load_s = now_s(CLOCK_MONOTONIC) - t0;
+    loaded = true;
+  });
+  Pacer pacer(block, 1.0);
+  double worst = 0;
+  for (int pos = 0; pos < frames; pos += block) {
+    pacer.wait();
+    if (pos >= 2 * kRate && !go.load()) {
+      start_at = pos;
+      go = true;
+    }
+    const float* i[kChannels] = {in.ch[0].data() + pos, in.ch[1].data() + pos};
+    float* o[kChannels] = {out0.data() + pos, out1.data() + pos};
+    const double t0 = now_s(CLOCK_MONOTONIC);
+    engine->process_convolution(i, o, block);
+    const double t = now_s(CLOCK_MONOTONIC) - t0;
+    if (go.load() && !loaded.load()) worst = std::max(worst, t);
+  }
+  ir_thread.join();
+  const int k_second = engine->stage_table[0][engine->stage_count - 1].segment_count;
+  long longest = 0, run = 0;
+  for (int t = int(start_at); t < frames; ++t) {
+    run = (out0[t] == 0.0f && out1[t] == 0.0f) ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  engine->trigger_kill();
+  thread->wait();
+  delete engine;
+  std::printf("\nhand-over gap, 60 s IR -> 59 s IR (last stage %d -> %d segments), latency 512, block 512, paced:\n",
+              k_first, k_second);
+  std::printf("| gap ms | hand-over ms | worst callback during hand-over us | load1 |\n|---:|---:|---:|---:|\n");
+  std::printf("| %.2f | %.1f | %.1f | %.1f |\n", 1000.0 * double(longest) / kRate, load_s * 1000.0, worst * 1e6,
+              load_average());
+  return k_first != k_second;
 }
 
 }  // namespace
@@ -531,6 +607,14 @@ int main(int argc, char** argv) {
     } else if (!std::strncmp(argv[k], "--blocks=", 9)) {
       g_opt.blocks.clear();
       for (double b : parse_list(argv[k] + 9)) g_opt.blocks.push_back(int(b));
+    } else if (!std::strcmp(argv[k], "--plans=wisdom")) {
+      g_opt.wisdom = true;
+    } else if (!std::strcmp(argv[k], "--plans=estimate")) {
+      g_opt.wisdom = false;
+    } else if (!std::strcmp(argv[k], "--no-zero-latency")) {
+      g_opt.zero_latency = false;
+    } else if (!std::strcmp(argv[k], "--gap")) {
+      g_opt.gap = true;
     } else if (!std::strcmp(argv[k], "--variant=baseline")) {
       g_opt.baseline = true;
     } else if (!std::strcmp(argv[k], "--variant=best")) {
@@ -541,9 +625,17 @@ int main(int argc, char** argv) {
   }
   // Engine boxes go to stderr only.
   os::set_message_box_handler([](const os::MessageBoxCall&) { return os::IDOK; });
-  // Heuristic plans for ours, as zita makes them by default: no wisdom file
-  // of this machine's user changes the figures.
-  dsp::set_fft_rigour(dsp::FftRigour::estimate);
+  // Heuristic plans for ours by default, as zita makes them: no wisdom file
+  // of this machine's user changes the figures unless asked for.
+  if (g_opt.wisdom) {
+    dsp::set_fft_rigour(dsp::FftRigour::wisdom);
+    if (!dsp::fft_load_wisdom()) {
+      std::fprintf(stderr, "no wisdom file at %s\n", dsp::fft_wisdom_path());
+      return 2;
+    }
+  } else {
+    dsp::set_fft_rigour(dsp::FftRigour::estimate);
+  }
   if (g_opt.baseline) dsp::force_cpu_variant(dsp::CpuVariant::baseline);
   else dsp::select_cpu_variant();
 
@@ -554,9 +646,12 @@ int main(int argc, char** argv) {
   std::printf("audio thread: %s; %.0f s of audio per case; ours %s, zita paced at %.1fx real time\n",
               rt ? "SCHED_FIFO" : "default priority", g_opt.seconds,
               g_opt.speed > 0 ? "paced" : "unpaced", zita_speed());
-  std::printf("our kernels: %s; FFT plans: heuristic (both); zita %d.%d from the system library; load average %.1f\n",
-              dsp::cpu_variant_name(dsp::current_cpu_variant()), zita_convolver_major_version(),
+  std::printf("our kernels: %s; our FFT plans: %s; zita's: heuristic; zita %d.%d from the system library; load average %.1f\n",
+              dsp::cpu_variant_name(dsp::current_cpu_variant()), g_opt.wisdom ? "wisdom file" : "heuristic",
+              zita_convolver_major_version(),
               zita_convolver_minor_version(), load_average());
+
+  if (g_opt.gap) return handover_gap() ? 0 : 1;
 
   for (int block : g_opt.blocks)
     for (double ir_s : g_opt.irs) {
@@ -567,6 +662,7 @@ int main(int argc, char** argv) {
       };
       for (Case c : {Case{Kind::Ours, "ours-512"}, Case{Kind::Zita, "zita-512"},
                      Case{Kind::OursZeroLatency, "ours-zl"}, Case{Kind::ZitaSmallest, "zita-zl"}}) {
+        if (!g_opt.zero_latency && (c.kind == Kind::OursZeroLatency || c.kind == Kind::ZitaSmallest)) continue;
         std::snprintf(name, sizeof name, "%s/ir:%.1fs/block:%d", c.label, ir_s, block);
         std::string label = c.label;
         benchmark::RegisterBenchmark(name, [=](benchmark::State& st) { run_case(st, c.kind, ir_s, block, label); })

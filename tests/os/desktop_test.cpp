@@ -42,6 +42,10 @@ class DesktopTest : public ::testing::Test {
     setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
     unsetenv("FAKE_OUT");
     unsetenv("FAKE_EXIT");
+    // The real spawn path, reaching only the fake programs.
+    os::set_message_box_handler({});
+    os::set_open_file_handler({});
+    os::set_shell_execute_handler({});
   }
   void TearDown() override {
     setenv("PATH", saved_path_.c_str(), 1);

@@ -201,11 +201,11 @@ TEST(ValueHelpers, MappingsAtTheirSampleValues) {
   EXPECT_EQ(normalised_for_use(-7.0f, 0.25f), 0.0f);
 }
 
-TEST(EffectInstance, StartsReadyWithEveryOwnedPartAbsent) {
+TEST(EffectInstance, StartsReadyAtItsStartValues) {
   TestEffect effect;
   EXPECT_TRUE(effect.processing_enabled);
   EXPECT_TRUE(effect.sndfile_library_ok);
-  EXPECT_FALSE(effect.reload_ir_requested);
+  EXPECT_TRUE(effect.reload_ir_requested);  // the first IR pass reads the file
   EXPECT_FALSE(effect.ir_change_requested);
   EXPECT_FALSE(effect.in_set_program);
   EXPECT_EQ(effect.current(), 0);
@@ -217,10 +217,11 @@ TEST(EffectInstance, StartsReadyWithEveryOwnedPartAbsent) {
   EXPECT_EQ(effect.ir_thread_saved_priority, 0x7fffffff);
   EXPECT_EQ(effect.eq_anti_alias_order, 5);
   EXPECT_EQ(effect.ir_thread, nullptr);
-  EXPECT_EQ(effect.convolution_engine, nullptr);
-  EXPECT_EQ(effect.initial_fir_block, nullptr);
-  EXPECT_EQ(effect.input_copies, nullptr);
-  EXPECT_EQ(effect.aligned_multistage_outputs, nullptr);
+  EXPECT_NE(effect.convolution_engine, nullptr);
+  EXPECT_EQ(effect.initial_fir_block, nullptr);  // latency 512: no FIR head
+  EXPECT_NE(effect.input_copies, nullptr);
+  EXPECT_NE(effect.aligned_multistage_outputs, nullptr);
+  EXPECT_EQ(effect.ir1_multichannel_load_ir_buffer, nullptr);
   for (int k = 0; k < kNumEqBands; ++k) EXPECT_NE(effect.eq_bands[k][0], nullptr);
   EXPECT_FALSE(effect.install_dir.empty());  // read from the machine hive during construction
   for (int ch = 0; ch < 2; ++ch)

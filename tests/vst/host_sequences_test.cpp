@@ -54,17 +54,26 @@ void release(testhost::Host& host) {
   host.close();
 }
 
-void expect_pass_through(AEffect* e) {
-  std::vector<float> l(kBlock), r(kBlock);
-  for (VstInt32 i = 0; i < kBlock; ++i) {
-    l[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
-    r[i] = -l[i];
+// The dry path after a reopen or preset load: with no IR loaded yet the
+// output is the input, delayed by the latency the instance reports.
+void expect_dry_path(AEffect* e) {
+  const VstInt32 delay = e->initialDelay;
+  ASSERT_EQ(delay, 512);
+  constexpr VstInt32 kFrames = 3 * kBlock;
+  std::vector<float> in_l(kFrames), in_r(kFrames);
+  for (VstInt32 i = 0; i < kFrames; ++i) {
+    in_l[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    in_r[i] = -in_l[i];
   }
-  const std::vector<float> l0 = l, r0 = r;
-  float* io[2] = {l.data(), r.data()};
-  for (int block = 0; block < 3; ++block) e->processReplacing(e, io, io, kBlock);  // the host works in place
-  EXPECT_EQ(l, l0);
-  EXPECT_EQ(r, r0);
+  std::vector<float> l = in_l, r = in_r;
+  for (VstInt32 at = 0; at < kFrames; at += kBlock) {
+    float* io[2] = {l.data() + at, r.data() + at};  // the host works in place
+    e->processReplacing(e, io, io, kBlock);
+  }
+  for (VstInt32 i = delay; i < kFrames; ++i) {
+    ASSERT_FLOAT_EQ(l[i], in_l[i - delay]) << i;
+    ASSERT_FLOAT_EQ(r[i], in_r[i - delay]) << i;
+  }
 }
 
 TEST(HostSequences, SessionSavedInOneInstanceReopensInAnother) {
@@ -84,7 +93,7 @@ TEST(HostSequences, SessionSavedInOneInstanceReopensInAnother) {
     host.dispatch(effSetProgram, 0, 0);
     saved_program0 = values(e);
     EXPECT_FLOAT_EQ(saved_program0[4], 0.3f);
-    expect_pass_through(e);
+    expect_dry_path(e);
 
     // Saving: the bank, then which program is current.
     bank = take_chunk(host, 0, kBankBytes);
@@ -107,7 +116,7 @@ TEST(HostSequences, SessionSavedInOneInstanceReopensInAnother) {
   EXPECT_EQ(values(e), saved_program0);
   EXPECT_EQ(host.text(effGetProgramName, 0, 64), "Hall");
   EXPECT_EQ(take_chunk(host, 0, kBankBytes), bank);
-  expect_pass_through(e);
+  expect_dry_path(e);
 
   host.dispatch(effSetProgram, 0, 5);
   EXPECT_EQ(values(e), saved_program5);
@@ -152,7 +161,7 @@ TEST(HostSequences, UserPresetSavedAndLoadedAsAProgramChunk) {
               0)
         << "program " << p;
   }
-  expect_pass_through(e);
+  expect_dry_path(e);
   release(host);
 }
 

@@ -105,22 +105,31 @@ TEST_F(ModuleTest, ProgramsOutsideTheBankAreIgnored) {
   }
 }
 
-TEST_F(ModuleTest, AudioPassesThroughUnchangedInPlaceOrNot) {
-  std::vector<float> l(300), r(300), out_l(300, 9.0f), out_r(300, 9.0f);
-  for (int i = 0; i < 300; ++i) {
-    l[i] = static_cast<float>(i) * 0.01f - 1.0f;
+TEST_F(ModuleTest, DryAudioComesOutAtTheReportedDelayInPlaceOrNot) {
+  // No IR is loaded before the first IR pass: the output is the dry path.
+  ASSERT_EQ(e->initialDelay, 512);
+  host.dispatch(effMainsChanged, 0, 1);
+  EXPECT_EQ(e->initialDelay, 512);
+  constexpr int kFrames = 1300;
+  std::vector<float> l(kFrames), r(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    l[i] = static_cast<float>(i % 300) * 0.01f - 1.0f;
     r[i] = -l[i];
   }
-  std::vector<float> l0 = l, r0 = r;
-  float* ins[2] = {l.data(), r.data()};
-  float* outs[2] = {out_l.data(), out_r.data()};
-  host.dispatch(effMainsChanged, 0, 1);
-  e->processReplacing(e, ins, outs, 300);
-  EXPECT_EQ(out_l, l0);
-  EXPECT_EQ(out_r, r0);
-  e->processReplacing(e, ins, ins, 300);
-  EXPECT_EQ(l, l0);
-  EXPECT_EQ(r, r0);
+  for (bool in_place : {false, true}) {
+    host.dispatch(effMainsChanged, 0, 0);
+    host.dispatch(effMainsChanged, 0, 1);  // resume clears the delay line
+    std::vector<float> io_l = l, io_r = r, out_l(kFrames, 9.0f), out_r(kFrames, 9.0f);
+    float* ins[2] = {io_l.data(), io_r.data()};
+    float* outs[2] = {out_l.data(), out_r.data()};
+    e->processReplacing(e, ins, in_place ? ins : outs, kFrames);
+    const std::vector<float>& got_l = in_place ? io_l : out_l;
+    const std::vector<float>& got_r = in_place ? io_r : out_r;
+    for (int i = 0; i < kFrames; ++i) {
+      ASSERT_FLOAT_EQ(got_l[i], i < 512 ? 0.0f : l[i - 512]) << i << (in_place ? " in place" : "");
+      ASSERT_FLOAT_EQ(got_r[i], i < 512 ? 0.0f : r[i - 512]) << i << (in_place ? " in place" : "");
+    }
+  }
 }
 
 TEST(ModuleEntry, HostAnsweringZeroToTheVersionGetsNoInstance) {

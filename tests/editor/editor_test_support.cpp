@@ -1,7 +1,5 @@
 #include "editor_test_support.h"
 
-#include <gtest/gtest.h>
-
 namespace editor_testing {
 
 Recorded& recorded() {
@@ -16,25 +14,23 @@ std::vector<os::MessageBoxCall> take_boxes() {
   return out;
 }
 
-namespace {
-
-class RecordingHandlers : public ::testing::Environment {
- public:
-  void SetUp() override {
-    os::set_message_box_handler([](const os::MessageBoxCall& call) {
-      std::lock_guard<std::mutex> lock(recorded().mutex);
-      recorded().boxes.push_back(call);
-      return os::default_message_box_answer(call.style);
-    });
-    os::set_open_file_handler([](const os::OpenFileRequest& request) {
-      std::lock_guard<std::mutex> lock(recorded().mutex);
-      recorded().dialogs.push_back(request);
-      return recorded().dialog_answer;
-    });
+void record_desktop() {
+  {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().boxes.clear();
+    recorded().dialogs.clear();
+    recorded().dialog_answer.reset();
   }
-};
+  os::set_message_box_handler([](const os::MessageBoxCall& call) {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().boxes.push_back(call);
+    return os::default_message_box_answer(call.style);
+  });
+  os::set_open_file_handler([](const os::OpenFileRequest& request) {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().dialogs.push_back(request);
+    return recorded().dialog_answer;
+  });
+}
 
-[[maybe_unused]] ::testing::Environment* const g_handlers = ::testing::AddGlobalTestEnvironment(new RecordingHandlers);
-
-}  // namespace
 }  // namespace editor_testing

@@ -20,6 +20,10 @@ struct Recorded {
 };
 Recorded& recorded();
 
+// Installs the recording handlers for the running test (the test main puts
+// its defaults back after each test) and forgets what was recorded.
+void record_desktop();
+
 // The boxes seen so far, and forgets them.
 std::vector<os::MessageBoxCall> take_boxes();
 

@@ -91,6 +91,7 @@ TEST(IrFileNames, TheSystemListingSkipsWhatIsNotARegularFile) {
 }
 
 TEST(HandIrPath, WritesTheProgramAndTellsTheEffect) {
+  editor_testing::record_desktop();
   CPluginEffect effect(nullptr);
   CPluginProgram* program = effect.current_program.load();
   effect.ir_change_requested = false;

@@ -27,7 +27,7 @@ class LatencyMenu : public ::testing::Test {
     hive_ = fs::temp_directory_path() / ("tolv_latency_" + std::to_string(getpid()) + ".reg");
     fs::remove(hive_);
     setenv("TOLVENARIUM_USER_HIVE", hive_.c_str(), 1);
-    editor_testing::take_boxes();
+    editor_testing::record_desktop();
   }
   void TearDown() override {
     setenv("TOLVENARIUM_USER_HIVE", saved_.c_str(), 1);

@@ -14,6 +14,7 @@
 #include "editor/vis_panel.h"
 #include "plugin/file_helpers.h"
 #include "plugin/plugin_effect.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ class CInputBlocker : public CView {
   bool onWheel(const CPoint&, const float&, const long&) override { return true; }
 };
 
+kit::PngData module_bitmap(int id) {
+  res::Blob blob = res::find_bitmap(id);
+  return kit::PngData{blob.data, blob.size};
+}
+
 }  // namespace
 
 CBitmap* load_editor_bitmap(long id) {
@@ -58,6 +64,7 @@ std::string ir_file_label_text(const std::string& path) {
 }
 
 CPluginEditor::CPluginEditor(AudioEffect* effect) : AEffGUIEditor(effect) {
+  kit::set_bitmap_provider(&module_bitmap);  // the module's own artwork
   clear_controls();
   rect = ERect{0, 0, kEditorHeight, kEditorWidth};
 }

@@ -9,7 +9,7 @@
 
 #include "editor/plugin_editor.h"
 #include "editor/vis_geometry.h"
-#include "platform/kit/cairo/offscreen.h"
+#include "platform/kit/cairo/cairo_context.h"
 #include "plugin/plugin_effect.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // The module's two entry points. Some hosts look up "main" (the old name),
 // others VSTPluginMain; both are the same function. "main" is bound with an
 // assembler label so that no C++ function is called main.
+#include "editor/plugin_editor.h"
 #include "platform/vst/plugin_main.h"
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
+  install_editor_factory();  // every instance of the module has its window
   return vst::plugin_main(audioMaster, &createEffectInstance);
 }
 

@@ -36,6 +36,17 @@ struct LocalBitmap {
 
 constexpr CColor kTabGrey{60, 60, 60, 255};
 
+// Runs a page builder; a page that is not in the tree yet goes with a failure.
+template <typename Build>
+void build_page(CViewContainer* page, Build&& build) {
+  try {
+    build();
+  } catch (...) {
+    page->forget();
+    throw;
+  }
+}
+
 }  // namespace
 
 void CPluginEditor::build_main_tabs(CFrame* new_frame) {
@@ -54,11 +65,11 @@ void CPluginEditor::build_main_tabs(CFrame* new_frame) {
   main_tab_view->getTabViewSize(page_rect);
 
   auto* ir_page = new CViewContainer(page_rect, new_frame, ir_back.bitmap);
-  build_ir_page(ir_page);
+  build_page(ir_page, [&] { build_ir_page(ir_page); });
   main_tab_view->addTab(ir_page, "IR");
 
   auto* eq_page = new CViewContainer(page_rect, new_frame, eq_back.bitmap);
-  build_eq_page(eq_page);
+  build_page(eq_page, [&] { build_eq_page(eq_page); });
   main_tab_view->addTab(eq_page, "EQ");
 
   const CCoord band_left = page_rect.width() - band_back.bitmap->getWidth();
@@ -71,7 +82,7 @@ void CPluginEditor::build_main_tabs(CFrame* new_frame) {
   static const char* const kBandNames[5] = {"1", "2", "3", "4", "5"};
   for (int band = 0; band < 5; ++band) {
     auto* page = new CViewContainer(band_page_rect, new_frame, band_back.bitmap);
-    build_band_page(page, band);
+    build_page(page, [&] { build_band_page(page, band); });
     band_tab_view->addTab(page, kBandNames[band]);
   }
 
@@ -203,13 +214,13 @@ void CPluginEditor::build_ir_page(CViewContainer* page) {
 
   latency_menu = new COptionMenu(CRect(page_width - 85, row, page_width, row + 14), this, tag_latency_menu,
                                  slot_bitmap(146), nullptr, k3DIn | kCheckStyle);
+  page->addView(latency_menu);  // the page owns it before the latency read, which can throw
   style_readout(latency_menu);
   latency_menu->setHoriAlign(kRightText);
   for (const std::string& entry : latency_menu_entries()) latency_menu->addEntry(entry.c_str(), -1);
   const int stored = read_latency_setting();
   latency_menu->setValue(0.0f);
   latency_menu->setValue(static_cast<float>(latency_menu_entry_for(stored)));
-  page->addView(latency_menu);
   release_slot(146);
 
   release_all_slots();

@@ -1,5 +1,7 @@
 #include "editor_test_support.h"
 
+#include <gtest/gtest.h>
+
 namespace editor_testing {
 
 Recorded& recorded() {

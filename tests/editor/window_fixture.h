@@ -11,6 +11,7 @@
 
 #include "editor/plugin_editor.h"
 #include "editor_test_support.h"
+#include "platform/kit/cairo/cairo_context.h"
 #include "platform/kit/headless/headless_window.h"
 #include "plugin/plugin_effect.h"
 
@@ -86,5 +87,13 @@ class EditorWindow : public ::testing::Test {
  private:
   kit::FrameWindowFactory previous_frames_ = nullptr;
 };
+
+// Cairo's and fontconfig's caches go at the end, so the leak checker sees
+// only what the editor leaves.
+struct ReleaseDrawingCaches : ::testing::Environment {
+  void TearDown() override { kit::release_static_data(); }
+};
+inline ::testing::Environment* const release_drawing_caches =
+    ::testing::AddGlobalTestEnvironment(new ReleaseDrawingCaches);
 
 }  // namespace editor_testing

@@ -307,7 +307,7 @@ void CPluginEditor::choose_ir_file() {
   if (e == nullptr || frame == nullptr || file_dialog_.active()) return;
   os::OpenFileRequest request;
   request.filters = ir_file_filters();
-  request.max_path = kIrPathSize;
+  request.max_path = 4096;  // a longer choice than the program holds is refused with a message
   request.flags = os::OFN_PATHMUSTEXIST | os::OFN_FILEMUSTEXIST;
   request.owner = frame->getSystemWindow();
   {

@@ -1,5 +1,7 @@
 #include "editor/readouts.h"
 
+#include <mutex>
+
 #include "editor/formatters.h"
 #include "impulse/eq_unit.h"
 #include "plugin/plugin_effect.h"
@@ -105,6 +107,8 @@ float readout_value(CPluginEffect& effect, int index, float v) {
     default:
       break;
   }
+  // Host threads configure the bands under this lock.
+  std::lock_guard<std::recursive_mutex> lock(effect.ir_settings_lock);
   const CEqBandUnit* unit = left_band_unit(effect, band_of_parameter(index));
   if (unit == nullptr) return 0.0f;
   switch ((index - kFirstBandParam) % 5) {
@@ -116,6 +120,7 @@ float readout_value(CPluginEffect& effect, int index, float v) {
 }
 
 const char* band_mode_text(CPluginEffect& effect, int band) {
+  std::lock_guard<std::recursive_mutex> lock(effect.ir_settings_lock);
   const CEqBandUnit* unit = left_band_unit(effect, band);
   return unit ? unit->type_display_name() : "";
 }

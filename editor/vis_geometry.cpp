@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "editor/formatters.h"
 #include "impulse/eq_unit.h"
@@ -66,16 +68,22 @@ std::string ir_time_label(double span_seconds, int j) {
   return text;
 }
 
-void eq_response_rows(CPluginEffect& effect, int height, int columns, int* rows) {
+EqResponseBands take_eq_response_bands(CPluginEffect& effect) {
+  EqResponseBands out;
+  std::lock_guard<std::recursive_mutex> lock(effect.ir_settings_lock);
+  for (int b = 0; b < kNumEqBands; ++b)
+    if (effect.eq_bands[b][0] == nullptr) return out;
+  out.present = true;
+  out.filter_rate = effect.eq_bands[0][0]->get_filter_rate();
+  for (int b = 0; b < kNumEqBands; ++b)
+    std::memcpy(out.coefficients[b], effect.eq_bands[b][0]->get_normalised_coefficients(), sizeof out.coefficients[b]);
+  return out;
+}
+
+void eq_response_rows(const EqResponseBands& bands, int height, int columns, int* rows) {
   const int centre = height / 2;
-  const CEqBandUnit* units[kNumEqBands];
-  bool all_present = true;
-  for (int b = 0; b < kNumEqBands; ++b) {
-    units[b] = effect.eq_bands[b][0];
-    all_present = all_present && units[b] != nullptr;
-  }
-  const float filter_rate = all_present ? units[0]->get_filter_rate() : 0.0f;
-  if (!all_present || !(filter_rate > 0.0f) || columns <= 0) {
+  const float filter_rate = bands.filter_rate;
+  if (!bands.present || !(filter_rate > 0.0f) || columns <= 0) {
     for (int i = 0; i < columns; ++i) rows[i] = centre;
     return;
   }
@@ -87,7 +95,7 @@ void eq_response_rows(CPluginEffect& effect, int height, int columns, int* rows)
     const std::complex<double> z(std::cos(omega), std::sin(omega));
     float sum = 0.0f;
     for (int b = 0; b < kNumEqBands; ++b) {
-      const float* c = units[b]->get_normalised_coefficients();  // 1, a1, a2, b0, b1, b2
+      const float* c = bands.coefficients[b];  // 1, a1, a2, b0, b1, b2
       std::complex<double> h = (static_cast<double>(c[3]) * z * z + static_cast<double>(c[4]) * z + static_cast<double>(c[5])) /
                                (z * z + static_cast<double>(c[1]) * z + static_cast<double>(c[2]));
       float g = 20.0f * static_cast<float>(std::log10(std::abs(h)));

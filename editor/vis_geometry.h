@@ -30,11 +30,20 @@ double ir_time_span_seconds(int sample_rate, int ir_length_ms);
 // "%.3f sec" of span x j / 4.
 std::string ir_time_label(double span_seconds, int j);
 
-// The summed response of the five bands' left units as target rows, one per
-// column: 0 dB on row height / 2, +-20 dB near the edges, pinned to
-// 0..height. A band whose response is infinite at a column (a cut filter's
-// zero) pins the row to that edge; a response that is not a number counts
-// as 0 dB. Without units every row is the 0 dB row.
-void eq_response_rows(CPluginEffect& effect, int height, int columns, int* rows);
+// What the response view needs of the five bands' left units, copied under
+// the settings lock that their configuration takes.
+struct EqResponseBands {
+  bool present = false;     // all five units exist
+  float filter_rate = 0.0f;  // Hz
+  float coefficients[5][6] = {};  // 1, a1, a2, b0, b1, b2 of each band
+};
+EqResponseBands take_eq_response_bands(CPluginEffect& effect);
+
+// The summed response of the bands as target rows, one per column: 0 dB on
+// row height / 2, +-20 dB near the edges, pinned to 0..height. A band whose
+// response is infinite at a column (a cut filter's zero) pins the row to
+// that edge; a response that is not a number counts as 0 dB. Without units
+// every row is the 0 dB row.
+void eq_response_rows(const EqResponseBands& bands, int height, int columns, int* rows);
 // Plot column of frequency f (Hz) on the warped axis, from the left margin.
 int eq_tick_x(int plot_width, int frequency_hz);

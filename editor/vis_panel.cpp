@@ -59,17 +59,24 @@ CView* CVisPanel::newCopy() const {
 // released, and the next draw tries again.
 void CVisPanel::draw(CDrawContext* context) {
   std::string failure;
+  // The bands are copied before the overview lock is taken: the two locks
+  // are never held together.
+  const bool repaint_now = needs_redraw.exchange(false, std::memory_order_relaxed);
+  EqResponseBands bands;
+  if (repaint_now && display_mode == vis_mode_eq && effect != nullptr) bands = take_eq_response_bands(*effect);
   {
     std::unique_lock<std::recursive_mutex> lock;
     if (effect != nullptr) lock = std::unique_lock<std::recursive_mutex>(effect->ir_overview_lock);
     try {
       const int w = size.width(), h = size.height();
       if (offscreen == nullptr) offscreen = new COffscreenContext(getFrame(), w, h, kWhiteCColor);
-      if (needs_redraw.exchange(false, std::memory_order_relaxed)) repaint(*offscreen, w, h);
+      if (repaint_now) repaint(*offscreen, w, h, bands);
       offscreen->copyFrom(context, size, CPoint(0, 0));
     } catch (const std::exception& e) {
+      if (repaint_now) needs_redraw = true;  // the next draw tries again
       failure = std::string(e.what()) + ": Editor: Draw ir vis area";
     } catch (...) {
+      if (repaint_now) needs_redraw = true;
       failure = "Unhandled exception: Editor: Draw ir vis area";
     }
   }
@@ -77,14 +84,14 @@ void CVisPanel::draw(CDrawContext* context) {
   if (!failure.empty()) show_error_box(nullptr, failure);
 }
 
-void CVisPanel::repaint(CDrawContext& c, int w, int h) {
+void CVisPanel::repaint(CDrawContext& c, int w, int h, const EqResponseBands& bands) {
   c.setFillColor(kWhiteCColor);
   c.fillRect(CRect(-1, -1, w + 2, h + 2));
   c.setFont(kNormalFontSmaller, 0, -1);
   c.setFontColor(kLabelColour);
   if (effect == nullptr) return;
   if (display_mode == vis_mode_ir) draw_ir_view(c, w, h);
-  if (display_mode == vis_mode_eq) draw_eq_view(c, w, h);
+  if (display_mode == vis_mode_eq) draw_eq_view(c, w, h, bands);
 }
 
 void CVisPanel::draw_ir_view(CDrawContext& c, int w, int h) {
@@ -149,7 +156,7 @@ void CVisPanel::draw_ir_view(CDrawContext& c, int w, int h) {
   }
 }
 
-void CVisPanel::draw_eq_view(CDrawContext& c, int w, int h) {
+void CVisPanel::draw_eq_view(CDrawContext& c, int w, int h, const EqResponseBands& bands) {
   const int L = kVisLeftMargin;
   const int n = std::min(w - L, kVisMaxColumns);
   const CControl* filters = editor != nullptr ? editor->filters_button() : nullptr;
@@ -159,7 +166,7 @@ void CVisPanel::draw_eq_view(CDrawContext& c, int w, int h) {
   const int centre = h / 2;
 
   int rows[kVisMaxColumns];
-  eq_response_rows(*effect, h, n, rows);
+  eq_response_rows(bands, h, n, rows);
   int p = centre;
   for (int i = 0; i < n; ++i) {
     const int x = i + L;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "editor/vis_geometry.h"
 #include "platform/kit/core/control.h"
 
 class COffscreenContext;
@@ -34,7 +35,7 @@ class CVisPanel : public CControl {
   int display_mode = vis_mode_ir;
 
  private:
-  void repaint(CDrawContext& into, int w, int h);
+  void repaint(CDrawContext& into, int w, int h, const EqResponseBands& bands);
   void draw_ir_view(CDrawContext& into, int w, int h);
-  void draw_eq_view(CDrawContext& into, int w, int h);
+  void draw_eq_view(CDrawContext& into, int w, int h, const EqResponseBands& bands);
 };

@@ -214,35 +214,32 @@ bool RunningProgram::start(const std::vector<std::string>& argv) {
   return true;
 }
 
-bool RunningProgram::poll(ProgramResult* result) {
-  if (pid_ <= 0) return false;
+namespace {
+
+// Appends what a non-blocking pipe holds now; true at its end.
+bool read_available(int fd, std::string& out) {
   char buffer[4096];
-  bool output_ended = false;
   while (true) {
-    ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      output_.append(buffer, static_cast<std::size_t>(n));
+      out.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    output_ended = n == 0;
-    break;
+    return n == 0;
   }
+}
+
+}  // namespace
+
+bool RunningProgram::poll(ProgramResult* result) {
+  if (pid_ <= 0) return false;
+  const bool output_ended = read_available(out_fd_, output_);
   int status = 0;
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return false;  // still running
-  if (!output_ended) {
-    // Ended: what is left in the pipe is all there is.
-    while (true) {
-      ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        output_.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;
-    }
-  }
+  // Ended: what it wrote since the read above is all there is.
+  if (!output_ended) read_available(out_fd_, output_);
   ::close(out_fd_);
   out_fd_ = -1;
   pid_ = -1;

@@ -130,6 +130,23 @@ TEST_F(IrFiles, TheEjectButtonOffersTheDialogAndAppliesTheChoiceAtIdle) {
   click_view(editor->eject_button);
   EXPECT_EQ(program().ir1_path_text(), path("c.aif"));
   EXPECT_FALSE(effect->reload_ir_requested);
+
+  // A file whose path does not fit the program's field: refused, with a message.
+  fs::path deep = dir_;
+  while (deep.string().size() < 1000) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  std::ofstream(deep / "x.wav") << "x";
+  {
+    std::lock_guard<std::mutex> lock(editor_testing::recorded().mutex);
+    editor_testing::recorded().dialog_answer = (deep / "x.wav").string();
+  }
+  editor_testing::take_boxes();
+  click_view(editor->eject_button);
+  EXPECT_EQ(program().ir1_path_text(), path("c.aif"));
+  EXPECT_FALSE(effect->reload_ir_requested);
+  auto boxes = editor_testing::take_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("too long"), std::string::npos);
 }
 
 TEST_F(IrFiles, TheWindowTakesNoInputWhileTheDialogIsUp) {

@@ -57,7 +57,7 @@ TEST(VisIrLabels, LevelAndTimeLabels) {
 TEST(VisEqResponse, PassThroughBandsGiveTheZeroRow) {
   CPluginEffect effect(nullptr);
   int rows[kColumns];
-  eq_response_rows(effect, kHeight, kColumns, rows);
+  eq_response_rows(take_eq_response_bands(effect), kHeight, kColumns, rows);
   for (int i = 0; i < kColumns; ++i) ASSERT_EQ(rows[i], 98) << i;
 }
 
@@ -65,14 +65,14 @@ TEST(VisEqResponse, BoostsRiseAndPinAtTheTop) {
   CPluginEffect effect(nullptr);
   effect.setParameter(19, 1.0f);  // band 1 peak at +20 dB
   int rows[kColumns];
-  eq_response_rows(effect, kHeight, kColumns, rows);
+  eq_response_rows(take_eq_response_bands(effect), kHeight, kColumns, rows);
   int lowest = kHeight;
   for (int i = 0; i < kColumns; ++i) lowest = std::min(lowest, rows[i]);
   EXPECT_LE(lowest, 2);
   EXPECT_NEAR(rows[kColumns - 1], 98, 1);  // far from the band: about 0 dB
   effect.setParameter(24, 1.0f);  // band 2 adds to it: above +20 dB pins at row 0
   effect.setParameter(23, effect.getParameter(18));
-  eq_response_rows(effect, kHeight, kColumns, rows);
+  eq_response_rows(take_eq_response_bands(effect), kHeight, kColumns, rows);
   lowest = kHeight;
   for (int i = 0; i < kColumns; ++i) lowest = std::min(lowest, rows[i]);
   EXPECT_EQ(lowest, 0);
@@ -83,7 +83,7 @@ TEST(VisEqResponse, ACutFiltersZeroPinsTheBottomInsteadOfWrapping) {
   effect.setParameter(kFilters, 1.0f);
   effect.setParameter(17, 0.5f);  // band 1 Low Cut: no gain at 0 Hz
   int rows[kColumns];
-  eq_response_rows(effect, kHeight, kColumns, rows);
+  eq_response_rows(take_eq_response_bands(effect), kHeight, kColumns, rows);
   EXPECT_EQ(rows[0], kHeight);
   EXPECT_NEAR(rows[kColumns - 1], 98, 1);  // far from the band: about 0 dB
 }
@@ -92,7 +92,7 @@ TEST(VisEqResponse, AbsentUnitsGiveTheZeroRow) {
   CPluginEffect effect(nullptr);
   effect.free_eq_bands();
   int rows[kColumns];
-  eq_response_rows(effect, kHeight, kColumns, rows);
+  eq_response_rows(take_eq_response_bands(effect), kHeight, kColumns, rows);
   for (int i = 0; i < kColumns; ++i) ASSERT_EQ(rows[i], 98);
 }
 

@@ -9,6 +9,7 @@
 #include "editor/plugin_editor.h"
 #include "editor/readouts.h"
 #include "editor/vis_panel.h"
+#include "plugin/ir_change_pass.h"
 #include "plugin/plugin_effect.h"
 #include "plugin/registry_settings.h"
 #include "plugin/value_helpers.h"

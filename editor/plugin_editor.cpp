@@ -13,6 +13,7 @@
 #include "editor/readouts.h"
 #include "editor/vis_panel.h"
 #include "plugin/file_helpers.h"
+#include "plugin/ir_change_pass.h"
 #include "plugin/plugin_effect.h"
 #include "resources/resources.h"
 
@@ -57,10 +58,6 @@ CBitmap* load_editor_bitmap(long id) {
     throw std::runtime_error("Editor bitmap " + std::to_string(id) + " is missing");
   }
   return bitmap;
-}
-
-std::string ir_file_label_text(const std::string& path) {
-  return path.empty() ? "< Click eject to load impulse response audio file" : shorten_path_for_display(path);
 }
 
 CPluginEditor::CPluginEditor(AudioEffect* effect) : AEffGUIEditor(effect) {

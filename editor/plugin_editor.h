@@ -123,9 +123,6 @@ class CPluginEditor : public AEffGUIEditor, public CControlListener, public Plug
 // A new bitmap of resource `id`; throws when the module does not have it.
 CBitmap* load_editor_bitmap(long id);
 
-// The text of the file label for an IR path.
-std::string ir_file_label_text(const std::string& path);
-
 // The editor of an instance, as construction makes it.
 AEffEditor* create_editor(CPluginEffect* effect);
 // Makes every instance created from now on get its editor (the module).

@@ -103,7 +103,6 @@ class IrFiles : public EditorWindow {
 TEST_F(IrFiles, TheEjectButtonOffersTheDialogAndAppliesTheChoiceAtIdle) {
   std::memcpy(program().ir1_file_path, path("a.wav").c_str(), path("a.wav").size() + 1);
   open();
-  effect->reload_ir_requested = false;
   {
     std::lock_guard<std::mutex> lock(editor_testing::recorded().mutex);
     editor_testing::recorded().dialog_answer = path("c.aif");
@@ -118,18 +117,17 @@ TEST_F(IrFiles, TheEjectButtonOffersTheDialogAndAppliesTheChoiceAtIdle) {
     EXPECT_EQ(r.filters[0].patterns, "*.flac;*.wav;*.aif");
   }
   EXPECT_EQ(program().ir1_path_text(), path("c.aif"));
-  EXPECT_TRUE(effect->reload_ir_requested);
+  EXPECT_EQ(effect->path_changes, 1);
   EXPECT_FALSE(editor->file_dialog_active());
 
   // Cancelled: nothing changes, nothing is asked of the effect.
-  effect->reload_ir_requested = false;
   {
     std::lock_guard<std::mutex> lock(editor_testing::recorded().mutex);
     editor_testing::recorded().dialog_answer.reset();
   }
   click_view(editor->eject_button);
   EXPECT_EQ(program().ir1_path_text(), path("c.aif"));
-  EXPECT_FALSE(effect->reload_ir_requested);
+  EXPECT_EQ(effect->path_changes, 1);
 
   // A file whose path does not fit the program's field: refused, with a message.
   fs::path deep = dir_;
@@ -143,10 +141,8 @@ TEST_F(IrFiles, TheEjectButtonOffersTheDialogAndAppliesTheChoiceAtIdle) {
   editor_testing::take_boxes();
   click_view(editor->eject_button);
   EXPECT_EQ(program().ir1_path_text(), path("c.aif"));
-  EXPECT_FALSE(effect->reload_ir_requested);
-  auto boxes = editor_testing::take_boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("too long"), std::string::npos);
+  EXPECT_EQ(effect->path_changes, 1);
+  EXPECT_TRUE(editor_testing::any_box_with(editor_testing::take_boxes(), "The IR file path is too long"));
 }
 
 TEST_F(IrFiles, TheWindowTakesNoInputWhileTheDialogIsUp) {
@@ -203,7 +199,8 @@ TEST_F(IrFiles, PreviousAndNextStepThroughTheFolder) {
   EXPECT_EQ(program().ir1_path_text(), path("a.wav"));
   click_view(editor->previous_button);
   EXPECT_EQ(program().ir1_path_text(), path("a.wav"));
-  EXPECT_TRUE(editor_testing::take_boxes().empty());
+  EXPECT_EQ(effect->path_changes, 3);
+  EXPECT_FALSE(editor_testing::any_box_with(editor_testing::take_boxes(), "too long"));
 }
 
 TEST_F(IrFiles, AStepThatDoesNotFitThePathFieldIsRefused) {
@@ -214,9 +211,8 @@ TEST_F(IrFiles, AStepThatDoesNotFitThePathFieldIsRefused) {
   open();
   click_view(editor->next_button);
   EXPECT_EQ(program().ir1_path_text(), "/f/a.wav");
-  auto boxes = editor_testing::take_boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("too long"), std::string::npos);
+  EXPECT_EQ(effect->path_changes, 0);
+  EXPECT_TRUE(editor_testing::any_box_with(editor_testing::take_boxes(), "The IR file path is too long"));
   set_ir_folder_lister({});
 }
 

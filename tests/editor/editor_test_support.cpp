@@ -35,4 +35,10 @@ void record_desktop() {
   });
 }
 
+bool any_box_with(const std::vector<os::MessageBoxCall>& boxes, const std::string& text) {
+  for (const os::MessageBoxCall& b : boxes)
+    if (b.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace editor_testing

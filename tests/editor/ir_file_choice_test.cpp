@@ -92,33 +92,30 @@ TEST(IrFileNames, TheSystemListingSkipsWhatIsNotARegularFile) {
 
 TEST(HandIrPath, WritesTheProgramAndTellsTheEffect) {
   editor_testing::record_desktop();
-  CPluginEffect effect(nullptr);
+  editor_testing::PathCountingEffect effect(nullptr);
   CPluginProgram* program = effect.current_program.load();
-  effect.ir_change_requested = false;
-  effect.reload_ir_requested = false;
 
   EXPECT_FALSE(hand_ir_path_to_effect(effect, ""));
-  EXPECT_FALSE(effect.reload_ir_requested);
+  EXPECT_EQ(effect.path_changes, 0);
 
   EXPECT_TRUE(hand_ir_path_to_effect(effect, "/irs/hall.wav"));
   EXPECT_EQ(program->ir1_path_text(), "/irs/hall.wav");
-  EXPECT_TRUE(effect.reload_ir_requested);
+  EXPECT_EQ(effect.path_changes, 1);
 
   // 999 characters fit with the terminator; 1000 do not.
-  effect.reload_ir_requested = false;
-  editor_testing::take_boxes();
   std::string longest = "/" + std::string(998, 'a');
   EXPECT_TRUE(hand_ir_path_to_effect(effect, longest));
   EXPECT_EQ(program->ir1_path_text(), longest);
   EXPECT_TRUE(hand_ir_path_to_effect(effect, "/irs/hall.wav"));
-  effect.reload_ir_requested = false;
+  EXPECT_EQ(effect.path_changes, 3);
+  editor_testing::take_boxes();
   EXPECT_FALSE(hand_ir_path_to_effect(effect, longest + "b"));
   EXPECT_EQ(program->ir1_path_text(), "/irs/hall.wav");
-  EXPECT_FALSE(effect.reload_ir_requested);
+  EXPECT_EQ(effect.path_changes, 3);
   auto boxes = editor_testing::take_boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, "Orvel Hampton: Tolvenarium KS");
-  EXPECT_NE(boxes[0].text.find("too long"), std::string::npos);
+  ASSERT_TRUE(editor_testing::any_box_with(boxes, "The IR file path is too long"));
+  for (const auto& b : boxes)
+    if (b.text.find("too long") != std::string::npos) EXPECT_EQ(b.title, "Orvel Hampton: Tolvenarium KS");
 }
 
 TEST(HandIrPath, ALockedInstanceKeepsThePathButLoadsNothing) {

@@ -53,7 +53,7 @@ class EditorWindow : public ::testing::Test {
     record_desktop();
     previous_frames_ = kit::use_headless_frames();
     install_editor_factory();
-    effect = new CPluginEffect(&RecordingHost::callback);
+    effect = new PathCountingEffect(&RecordingHost::callback);
     editor = dynamic_cast<CPluginEditor*>(effect->getEditor());
     ASSERT_NE(editor, nullptr);
     RecordingHost::get().take();
@@ -81,7 +81,7 @@ class EditorWindow : public ::testing::Test {
   static std::string text_of(CParamDisplay* d) { return d != nullptr ? d->text() : std::string("<none>"); }
   CPluginProgram& program() { return *effect->current_program.load(); }
 
-  CPluginEffect* effect = nullptr;
+  PathCountingEffect* effect = nullptr;
   CPluginEditor* editor = nullptr;
 
  private:

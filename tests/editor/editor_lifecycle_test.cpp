@@ -4,9 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
 #include <thread>
 
 #include "editor/about_box.h"
+#include "plugin/file_helpers.h"
 #include "editor/main_tabs.h"
 #include "editor/vis_panel.h"
 #include "platform/os/fault_injection.h"
@@ -233,6 +241,74 @@ TEST_F(EditorWindow, WithoutBandUnitsTheBandTextsStayEmpty) {
   editor->main_tab_view->selectTab(1);
   window()->render(true);  // the response view draws its axes only
   EXPECT_EQ(window()->pixel(5 + 100, 181 + 98), (CColor{130, 130, 130, 255}));
+}
+
+// Half a second of a decaying stereo click train at 44.1 kHz, 16 bits.
+std::string write_test_wav() {
+  const std::string path = (std::filesystem::temp_directory_path() / ("tolv_editor_ir_" + std::to_string(getpid()) + ".wav")).string();
+  const std::uint32_t frames = 22050, channels = 2, rate = 44100, bytes = frames * channels * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(channels * 2);
+  u16(16);
+  out.write("data", 4);
+  u32(bytes);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double v = (i % 441 == 0 ? 0.9 : 0.0) * std::exp(-double(i) / 5000.0);
+    for (std::uint32_t c = 0; c < channels; ++c) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)));
+  }
+  return path;
+}
+
+// The whole road with "IR Thread 1" running: a file chosen in the window is
+// loaded, and the indicator, label, floor and readouts follow the new IR.
+TEST(IrRoad, AChosenFileReachesTheWindowAfterItsPass) {
+  editor_testing::record_desktop();
+  auto previous = kit::use_headless_frames();
+  install_editor_factory();
+  {
+    editor_testing::PathCountingEffect effect(&editor_testing::RecordingHost::callback);
+    auto* editor = dynamic_cast<CPluginEditor*>(effect.getEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(effect.processing_enabled);
+    const std::string file = write_test_wav();
+    ASSERT_TRUE(is_regular_file(file)) << file;
+    effect.setParameter(kAttack1, 1.0f);
+    ASSERT_TRUE(editor->open(nullptr));
+    {
+      std::lock_guard<std::mutex> lock(editor_testing::recorded().mutex);
+      editor_testing::recorded().dialog_answer = file;
+    }
+    CRect eject = editor->eject_button->frameRect();
+    kit::headless_window(editor->getFrame())->click(eject.left + 2, eject.top + 2);
+    // The pass runs on its own thread; the window follows at an idle after it.
+    for (int i = 0; i < 2000 && editor->ir_file_label->text() != file; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      editor->idle();
+    }
+    editor->idle();
+    EXPECT_EQ(editor->ir_file_label->text(), file);
+    EXPECT_EQ(editor->ir_load_indicator->getValue(), 0.0f);
+    const int length_ms = effect.ir_length_ms.load();
+    EXPECT_GT(length_ms, 0);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.3fs", length_ms / 1000.0);
+    EXPECT_EQ(editor->param_readouts[kAttack1]->text(), expected);
+    EXPECT_EQ(editor->get_level_floor(), -80);  // set by the pass: 16 bits
+    editor->close();
+    std::filesystem::remove(file);
+  }
+  set_editor_factory(nullptr);
+  kit::set_frame_window_factory(previous);
 }
 
 }  // namespace

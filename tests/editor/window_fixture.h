@@ -56,6 +56,9 @@ class EditorWindow : public ::testing::Test {
     effect = new PathCountingEffect(&RecordingHost::callback);
     editor = dynamic_cast<CPluginEditor*>(effect->getEditor());
     ASSERT_NE(editor, nullptr);
+    // The window is driven by the test alone: no IR pass changes the
+    // figures under it (IrRoad runs one).
+    effect->stop_ir_thread();
     RecordingHost::get().take();
     take_boxes();
   }

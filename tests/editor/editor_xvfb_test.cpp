@@ -17,18 +17,6 @@ namespace {
 
 using namespace kit_x11_test;
 
-CColor png_pixel(cairo_surface_t* s, int x, int y) {
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  std::uint32_t p;
-  std::memcpy(&p, row + 4 * x, 4);
-  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
-}
-
-bool near(CColor a, CColor b, int tolerance) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
-
 using editor_testing::EditorWindow;
 
 TEST_F(EditorWindow, TheHostsWindowShowsWhatTheHeadlessFrameShows) {

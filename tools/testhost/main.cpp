@@ -1,14 +1,20 @@
 // tolv-testhost info MODULE: loads the module as a host does and prints
 // what the host sees of its effect.
+// tolv-testhost editor MODULE [options]: opens the effect's editor in an X
+// window of its own (editor_window.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "tools/testhost/editor_window.h"
 #include "tools/testhost/test_host.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "editor") == 0)
+    return testhost::run_editor_command(std::vector<std::string>(argv + 2, argv + argc));
   if (argc != 3 || std::strcmp(argv[1], "info") != 0) {
-    std::fprintf(stderr, "usage: %s info MODULE.so\n", argv[0]);
+    std::fprintf(stderr, "usage: %s info MODULE.so\n       %s %s", argv[0], argv[0], testhost::kEditorUsage);
     return 2;
   }
   std::string error;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -71,13 +72,18 @@ struct Child {
   }
   ~Child() {
     if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      // Asked first, so that a server removes its socket and lock file.
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     }
     if (out >= 0) close(out);
   }
-  // The next line of output, or empty at the deadline or the end.
-  std::string line(Clock::time_point deadline) {
+  // The next line of output; none at the deadline or the end.
+  std::optional<std::string> line(Clock::time_point deadline) {
     for (;;) {
       std::size_t nl = buffer.find('\n');
       if (nl != std::string::npos) {
@@ -86,28 +92,24 @@ struct Child {
         return l;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return {};
+      if (left <= 0 || out < 0) return std::nullopt;
       pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
       char chunk[512];
       ssize_t n = read(out, chunk, sizeof chunk);
-      if (n <= 0) return {};
+      if (n <= 0) return std::nullopt;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
   }
-  // Lines until one starts with `prefix`; all of them in `seen`.
+  // Lines until one starts with `prefix` (returned, empty when none came);
+  // every line read goes to `seen`.
   std::string wait_for(const std::string& prefix, std::vector<std::string>& seen, double seconds = 15.0) {
     auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    for (;;) {
-      std::string l = line(deadline);
-      if (l.empty() && Clock::now() >= deadline) return {};
-      if (l.empty() && out >= 0 && buffer.empty()) {
-        pollfd p{out, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return {};
-      }
-      seen.push_back(l);
-      if (l.rfind(prefix, 0) == 0) return l;
+    while (auto l = line(deadline)) {
+      seen.push_back(*l);
+      if (l->rfind(prefix, 0) == 0) return *l;
     }
+    return {};
   }
   int wait_exit() {
     int status = 0;
@@ -146,8 +148,8 @@ class Xvfb {
                                       env, false);
     close(fds[1]);
     Child reader(fds[0]);
-    display_ = reader.line(Clock::now() + std::chrono::seconds(15));
-    if (!display_.empty()) display_ = ":" + display_;
+    auto number = reader.line(Clock::now() + std::chrono::seconds(15));
+    if (number && !number->empty()) display_ = ":" + *number;
   }
   // Empty when the server did not start.
   const std::string& display() const { return display_; }

@@ -35,6 +35,13 @@ constexpr int kNumEqBands = 5;
 constexpr int kMaxChunkFrames = 512;          // the audio path's chunk
 constexpr int kHighestSampleRate = 192000;    // resume locks the instance above it
 constexpr int kZeroLatencyHalfLatency = 128;  // engine base block in zero-latency mode
+// effVendorSpecific index 'TKir' and its answers.
+constexpr VstInt32 kIrStateQuery = 0x544B6972;
+enum IrState : VstIntPtr {
+  kIrStateIdle = 1,     // every request served
+  kIrStateBusy = 2,     // a request waits or a pass runs
+  kIrStateStopped = 3,  // no IR work: a locked instance, or no worker (none made, or ended by a failure)
+};
 extern const char* const kErrorBoxTitle;  // "Orvel Hampton: Tolvenarium KS"
 
 class CPluginEffect : public AudioEffectX, public IrThreadOwner {
@@ -63,6 +70,9 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   bool getProductString(char* text) override;
   VstInt32 getVendorVersion() override { return kVendorVersion; }
   VstPlugCategory getPlugCategory() override { return kPlugCategEffect; }
+  // kIrStateQuery: where the IR passes stand, for hosts that wait for them
+  // before audio (test hosts); 0 for any other query.
+  VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) override;
 
   // Own operations.
   // Instantiation (plugin/instantiation.cpp): true when it completed; every

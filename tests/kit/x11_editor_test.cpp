@@ -7,24 +7,13 @@
 
 #include <set>
 
+#include "resources/resources.h"
 #include "tests/kit/demo_editor.h"
 #include "tests/kit/xvfb_support.h"
 
 namespace {
 
 using namespace kit_x11_test;
-
-CColor png_pixel(cairo_surface_t* s, int x, int y) {
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  std::uint32_t p;
-  std::memcpy(&p, row + 4 * x, 4);
-  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
-}
-
-bool near(CColor a, CColor b, int tolerance = 2) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
 
 // Runs the test host on `module` under a new Xvfb for two cycles of two
 // seconds, with a left click at `click` (window coordinates) in the first,
@@ -87,6 +76,45 @@ TEST(KitX11Editor, TestHostOpensPaintsTakesAClickAndReopens) {
       colours.insert((std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue);
     }
   EXPECT_GT(colours.size(), 500u) << "the screenshot is blank";
+  cairo_surface_destroy(png);
+  cairo_debug_reset_static_data();
+}
+
+// The plug-in's own window: its background bitmap around the pages, and
+// the normalisation switch of the IR page taking the click.
+TEST(KitX11Editor, ThePluginsWindowInTheTestHost) {
+  const std::string shot = std::string(TOLV_TEST_OUTPUT_DIR) + "/kit_x11_plugin_editor.png";
+  std::vector<std::string> seen;
+  run_session(TOLV_PLUGIN_MODULE, CPoint(257, 97), "607x383", shot, seen);
+  if (HasFatalFailure()) return;
+  std::string all = joined(seen);
+  EXPECT_NE(all.find("begin-edit 3\nautomate 3 "), std::string::npos) << all;
+  EXPECT_NE(all.find("end-edit 3\n"), std::string::npos) << all;
+
+  res::Blob blob = res::find_bitmap(130);
+  ASSERT_NE(blob.data, nullptr);
+  struct Reader {
+    const unsigned char* data;
+    std::size_t size, at;
+  } reader{blob.data, blob.size, 0};
+  cairo_surface_t* background = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->size - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(background), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(png), 607);
+  ASSERT_EQ(cairo_image_surface_get_height(png), 383);
+  // Margins of the window that only the background covers.
+  for (auto [x, y] : {std::pair{2, 100}, std::pair{605, 100}, std::pair{300, 170}, std::pair{2, 300}, std::pair{300, 380}})
+    EXPECT_TRUE(near(png_pixel(png, x, y), png_pixel(background, x, y))) << x << "," << y;
+  cairo_surface_destroy(background);
   cairo_surface_destroy(png);
   cairo_debug_reset_static_data();
 }

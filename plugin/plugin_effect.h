@@ -13,6 +13,7 @@
 #include "platform/os/message_box.h"
 #include "platform/os/threads.h"
 #include "platform/vst/audioeffect.h"
+#include "plugin/host_queries.h"
 #include "plugin/programs.h"
 
 // Owned by the instance, built by later parts of the system.
@@ -35,13 +36,6 @@ constexpr int kNumEqBands = 5;
 constexpr int kMaxChunkFrames = 512;          // the audio path's chunk
 constexpr int kHighestSampleRate = 192000;    // resume locks the instance above it
 constexpr int kZeroLatencyHalfLatency = 128;  // engine base block in zero-latency mode
-// effVendorSpecific index 'TKir' and its answers.
-constexpr VstInt32 kIrStateQuery = 0x544B6972;
-enum IrState : VstIntPtr {
-  kIrStateIdle = 1,     // every request served
-  kIrStateBusy = 2,     // a request waits or a pass runs
-  kIrStateStopped = 3,  // no IR work: a locked instance, or no worker (none made, or ended by a failure)
-};
 extern const char* const kErrorBoxTitle;  // "Orvel Hampton: Tolvenarium KS"
 
 class CPluginEffect : public AudioEffectX, public IrThreadOwner {

@@ -3,6 +3,7 @@
 // programs started here (and to a test that sets it for itself).
 #pragma once
 
+#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,12 +20,27 @@
 #include <optional>
 #include <vector>
 
+#include "platform/kit/core/types.h"
+
 extern char** environ;
 
 namespace kit_x11_test {
 
 
 using Clock = std::chrono::steady_clock;
+
+// A pixel of a screenshot read back from PNG (an RGB24 image surface).
+inline CColor png_pixel(cairo_surface_t* s, int x, int y) {
+  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  std::uint32_t p;
+  std::memcpy(&p, row + 4 * x, 4);
+  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
+}
+
+inline bool near(CColor a, CColor b, int tolerance = 2) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -132,10 +149,10 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// An Xvfb on a display it picks itself.
+// An Xvfb on a display it picks itself, its screen of the given depth.
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(int depth = 24) {
     const std::string program = find_program("Xvfb");
     if (program.empty()) return;
     int fds[2];
@@ -143,9 +160,9 @@ class Xvfb {
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> env = environment_with_display("");
     env.pop_back();
-    server_ = std::make_unique<Child>(std::vector<std::string>{program, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                                               "800x600x24", "-nolisten", "tcp", "-noreset"},
-                                      env, false);
+    std::vector<std::string> argv{program,  "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                  "800x600x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+    server_ = std::make_unique<Child>(argv, env, false);
     close(fds[1]);
     Child reader(fds[0]);
     auto number = reader.line(Clock::now() + std::chrono::seconds(15));

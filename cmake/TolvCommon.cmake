@@ -13,10 +13,17 @@ if(TOLV_TSAN)
   add_compile_definitions(TOLV_SANITIZED=1 TOLV_TSAN=1)
 endif()
 
-# tolv_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# One GoogleTest binary registered as one ctest test.
+# The build tree's install folder without the factory content
+# (tools/install_folder).
+set(TOLV_BARE_INSTALL_DIR ${CMAKE_BINARY_DIR}/install-without-content)
+
+# tolv_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [FACTORY_CONTENT])
+# One GoogleTest binary registered as one ctest test. Its instances read
+# their settings from an install folder in the build tree: the build folder
+# itself, with the factory bank and IR files, for FACTORY_CONTENT; else one
+# without them, so programs start from their defaults.
 function(tolv_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "FACTORY_CONTENT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   # tolv_test_main (tests/support) keeps every test away from the desktop.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tolv_test_main GTest::gtest Threads::Threads)
@@ -28,11 +35,16 @@ function(tolv_add_test)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  # Settings come from the build tree's install folder (tools/install_folder)
+  # Settings come from a build tree's install folder (tools/install_folder)
   # and runs are counted in a user hive of the test's own, never in the
   # user's real config folder.
+  if(T_FACTORY_CONTENT)
+    set(machine_hive ${CMAKE_BINARY_DIR}/TolvenariumKS.reg)
+  else()
+    set(machine_hive ${TOLV_BARE_INSTALL_DIR}/TolvenariumKS.reg)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
-    "TOLVENARIUM_MACHINE_HIVE=${CMAKE_BINARY_DIR}/TolvenariumKS.reg;TOLVENARIUM_USER_HIVE=${user_hive}")
+    "TOLVENARIUM_MACHINE_HIVE=${machine_hive};TOLVENARIUM_USER_HIVE=${user_hive}")
   tolv_test_without_display(${T_NAME})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")

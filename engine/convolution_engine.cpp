@@ -1,5 +1,10 @@
 #include "engine/convolution_engine.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -26,6 +31,31 @@ class PhaseGenerator {
  private:
   std::uint32_t state_;
 };
+
+// True when this code runs in a module a host loaded, not in a program of
+// its own (tests and tools choose their plans themselves).
+bool inside_a_loaded_module() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&inside_a_loaded_module), &info) == 0 || info.dli_fname == nullptr) return false;
+  char module[PATH_MAX], program[PATH_MAX];
+  if (!realpath(info.dli_fname, module)) return false;
+  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (n <= 0) return false;
+  program[n] = '\0';
+  return std::strcmp(module, program) != 0;
+}
+
+// Without a wisdom file the first instance starts on heuristic plans and
+// has the measured ones learned in the background for the instances (and
+// hand-overs) after it.
+void learn_plans_if_missing(CStageTable table, int count) {
+  if (dsp::fft_rigour() != dsp::FftRigour::wisdom || !table) return;
+  bool measured = true;
+  for (int s = 0; s < count; ++s) measured = measured && dsp::fft_uses_measured_plans(table[0][s].fft_spec);
+  if (measured || !inside_a_loaded_module()) return;
+  dsp::fft_learn_wisdom_in_background(partition::fft_order(partition::kMinBaseBlockSize * 2),
+                                      partition::fft_order(partition::kBlockSizeBound / 2));
+}
 
 }  // namespace
 
@@ -55,6 +85,7 @@ CConvolutionEngine::CConvolutionEngine(int channels, int base_block_size_in) {
   try {
     allocate_convolution_memory(stage_table, stage_count, kFirstTableLength);
     running.store(true);
+    learn_plans_if_missing(stage_table, stage_count);
   } catch (const std::exception& e) {
     show_engine_box(std::string(e.what()) + " (thread entry point allocate)");
   }

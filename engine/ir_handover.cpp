@@ -27,6 +27,46 @@ struct IrCopies {
   }
 };
 
+// Set-ups with measured plans for the stages of a live table that still run
+// heuristic ones. Made (and the replaced ones released) outside the audio
+// thread's locks; exchange() runs under them.
+class PlanUpgrade {
+ public:
+  PlanUpgrade(CStageTable table, int count, int channels) : table_(table), count_(count), channels_(channels) {
+    for (int s = 0; s < count_ && s < kStages; ++s) {
+      const CConvolutionStage& st = table_[0][s];
+      const int order = partition::fft_order(st.block_size);
+      if (dsp::fft_uses_measured_plans(st.fft_spec) || !dsp::fft_measured_plans_available(order)) continue;
+      if (dsp::failed(dsp::fft_create(&spec_[s], order))) spec_[s] = nullptr;
+      if (spec_[s] && !dsp::fft_uses_measured_plans(spec_[s])) {
+        dsp::fft_release(spec_[s]);
+        spec_[s] = nullptr;
+      }
+    }
+  }
+  void exchange() {
+    for (int s = 0; s < count_ && s < kStages; ++s) {
+      if (!spec_[s]) continue;
+      dsp::FftSpec* old = table_[0][s].fft_spec;
+      for (int c = 0; c < channels_; ++c) table_[c][s].fft_spec = spec_[s];
+      spec_[s] = old;
+    }
+  }
+  ~PlanUpgrade() {
+    for (dsp::FftSpec* spec : spec_)
+      if (spec) dsp::fft_release(spec);
+  }
+  PlanUpgrade(const PlanUpgrade&) = delete;
+  PlanUpgrade& operator=(const PlanUpgrade&) = delete;
+
+ private:
+  static constexpr int kStages = 16;
+  CStageTable table_;
+  int count_;
+  int channels_;
+  dsp::FftSpec* spec_[kStages] = {};
+};
+
 }  // namespace
 
 // Under process_lock and worker_lock: the stages both tables have (same
@@ -135,10 +175,13 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
           }
         }
       } else {
+        // Measured plans learned since the table was built take over here.
+        PlanUpgrade upgrade(stage_table, stage_count, num_channels);
         TwoLocks<CEngineLock> locks(process_lock, worker_lock);
         for (int c = 0; c < num_channels; ++c)
           for (int s = 0; s < stage_count; ++s)
             std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
+        upgrade.exchange();
       }
       ir_loaded = true;
     }

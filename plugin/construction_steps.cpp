@@ -45,9 +45,10 @@ void run_counter_and_donation_reminder(os::WindowHandle owner_window) {
   write_run_count(n + 1);
   int m = read_run_count();
   if (m % 30 != 0) return;
-  int answer = os::message_box(owner_window, kDonationText, kTitle,
-                               os::MB_OKCANCEL | os::MB_ICONINFORMATION | os::MB_SETFOREGROUND);
-  if (answer == os::IDOK) os::shell_execute(owner_window, "open", donation_page_url(), os::SW_SHOWNORMAL);
+  // Nobody waits for the answer (a host's scanner would time out); OK still
+  // opens the page.
+  os::message_box_then_open(owner_window, kDonationText, kTitle,
+                            os::MB_OKCANCEL | os::MB_ICONINFORMATION | os::MB_SETFOREGROUND, donation_page_url());
 }
 
 std::string audio_file_library_path(const std::string& install_dir) {

@@ -1,6 +1,11 @@
 #include "engine/dsp/fft.h"
 
+#include <dlfcn.h>
 #include <fftw3.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "engine/dsp/memory.h"
 #include "engine/dsp/vector.h"
@@ -28,30 +35,31 @@ struct FftSpec {
 
 namespace {
 
-constexpr int kRigourCount = 3;
-
-// Plans live for the whole process: one forward and one inverse per size and
-// rigour, shared by every set-up. FFTW's planner is not thread-safe, so every
-// planner call (and every read of a slot that may be being filled) holds
-// g_planner_mutex. Execution needs no lock.
+// Plans live for the whole process and are never destroyed, so a set-up made
+// from one stays valid whatever happens to the cache: per size one pair of
+// heuristic plans and one pair of measured plans (timed here or found in the
+// wisdom), each published once through an atomic pointer. Set-ups whose
+// plans are published read them without any lock; FFTW's planner is not
+// thread-safe, so everything that plans holds g_planner_mutex.
 struct PlanPair {
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
-  bool measured = false;
 };
 
 std::mutex g_planner_mutex;
-PlanPair g_plans[kRigourCount][kFftMaxOrder + 1];
+std::atomic<const PlanPair*> g_heuristic[kFftMaxOrder + 1];
+std::atomic<const PlanPair*> g_measured[kFftMaxOrder + 1];
+// Written under g_planner_mutex; read without it.
+std::atomic<bool> g_wisdom_tried[kFftMaxOrder + 1];
 
 // Chosen by measurement (bench/dsp), see FftRigour.
 std::atomic<int> g_rigour{static_cast<int>(FftRigour::wisdom)};
 bool g_wisdom_imported = false;  // under g_planner_mutex
 
-std::string g_wisdom_path;
-std::once_flag g_wisdom_path_once;
-
+// Never destroyed: the background learner may still read it while the
+// process exits.
 const std::string& wisdom_path() {
-  std::call_once(g_wisdom_path_once, [] {
+  static const std::string* path = [] {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
@@ -59,9 +67,9 @@ const std::string& wisdom_path() {
       base = xdg;
     else if (home != nullptr && home[0] != '\0')
       base = std::string(home) + "/.config";
-    if (!base.empty()) g_wisdom_path = base + "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom";
-  });
-  return g_wisdom_path;
+    return new std::string(base.empty() ? std::string() : base + "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom");
+  }();
+  return *path;
 }
 
 // Caller holds g_planner_mutex.
@@ -72,47 +80,71 @@ bool import_wisdom_locked() {
 }
 
 // Plans both directions for 2^order points, in place, on a scratch buffer
-// aligned like every buffer of the engine. Caller holds g_planner_mutex.
-bool plan_locked(int order, FftRigour rigour, PlanPair* out) {
+// aligned like every buffer of the engine. flags: FFTW_ESTIMATE,
+// FFTW_MEASURE, or FFTW_MEASURE | FFTW_WISDOM_ONLY. Caller holds
+// g_planner_mutex. Null on failure.
+const PlanPair* plan_locked(int order, unsigned flags) {
   const int n = 1 << order;
   // Not through alloc_floats: allocation fault injection must not reach the
   // plan cache's private scratch.
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t floats = (static_cast<std::size_t>(n) + 2 + 7) / 8 * 8;
   float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, floats * sizeof(float)));
-  if (scratch == nullptr) return false;
+  if (scratch == nullptr) return nullptr;
   auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
-  fftwf_plan f = nullptr, i = nullptr;
-  bool measured = rigour != FftRigour::estimate;
-  if (rigour == FftRigour::wisdom) {
+  fftwf_plan f = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
+  fftwf_plan i = f != nullptr ? fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags) : nullptr;
+  std::free(scratch);
+  PlanPair* pair = (f != nullptr && i != nullptr) ? new (std::nothrow) PlanPair{f, i} : nullptr;
+  if (pair == nullptr) {
+    if (f != nullptr) fftwf_destroy_plan(f);
+    if (i != nullptr) fftwf_destroy_plan(i);
+  }
+  return pair;
+}
+
+// The published pair of a slot, planning it first when it is empty. Caller
+// holds g_planner_mutex.
+const PlanPair* resolve_locked(std::atomic<const PlanPair*>& slot, int order, unsigned flags) {
+  const PlanPair* pair = slot.load(std::memory_order_acquire);
+  if (pair == nullptr && (pair = plan_locked(order, flags)) != nullptr) slot.store(pair, std::memory_order_release);
+  return pair;
+}
+
+// Measured plans from the wisdom, tried once per size. Caller holds
+// g_planner_mutex.
+const PlanPair* wisdom_locked(int order) {
+  if (!g_wisdom_tried[order].load(std::memory_order_relaxed)) {
     if (!g_wisdom_imported) {
       import_wisdom_locked();
       g_wisdom_imported = true;
     }
-    f = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    i = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    if (f == nullptr || i == nullptr) {
-      if (f != nullptr) fftwf_destroy_plan(f);
-      if (i != nullptr) fftwf_destroy_plan(i);
-      f = i = nullptr;
-      measured = false;
-    }
+    resolve_locked(g_measured[order], order, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    g_wisdom_tried[order].store(true, std::memory_order_release);
   }
-  if (f == nullptr) {
-    const unsigned flags = rigour == FftRigour::measure ? FFTW_MEASURE : FFTW_ESTIMATE;
-    f = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
-    i = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
+  return g_measured[order].load(std::memory_order_acquire);
+}
+
+// The plans a new set-up of `order` gets under `rigour`; null on failure.
+// Takes no lock once the size's plans are published.
+std::pair<const PlanPair*, bool> plans_for(int order, FftRigour rigour) {
+  if (rigour != FftRigour::estimate)
+    if (const PlanPair* measured = g_measured[order].load(std::memory_order_acquire)) return {measured, true};
+  if (rigour == FftRigour::wisdom)
+    if (const PlanPair* heuristic = g_heuristic[order].load(std::memory_order_acquire);
+        heuristic != nullptr && g_wisdom_tried[order].load(std::memory_order_acquire))
+      return {heuristic, false};
+  std::lock_guard<std::mutex> lock(g_planner_mutex);
+  switch (rigour) {
+    case FftRigour::measure:
+      return {resolve_locked(g_measured[order], order, FFTW_MEASURE), true};
+    case FftRigour::wisdom:
+      if (const PlanPair* measured = wisdom_locked(order)) return {measured, true};
+      break;
+    case FftRigour::estimate:
+      break;
   }
-  std::free(scratch);
-  if (f == nullptr || i == nullptr) {
-    if (f != nullptr) fftwf_destroy_plan(f);
-    if (i != nullptr) fftwf_destroy_plan(i);
-    return false;
-  }
-  out->forward = f;
-  out->inverse = i;
-  out->measured = measured;
-  return true;
+  return {resolve_locked(g_heuristic[order], order, FFTW_ESTIMATE), false};
 }
 
 }  // namespace
@@ -123,17 +155,10 @@ Status fft_create(FftSpec** spec, int order) {
   if (order < kFftMinOrder || order > kFftMaxOrder) return Status::bad_size;
   if (os::should_fail(os::Fault::FftSetup)) return Status::fft_setup_failed;
 
-  const int r = g_rigour.load(std::memory_order_relaxed);
-  PlanPair plans;
-  {
-    std::lock_guard<std::mutex> lock(g_planner_mutex);
-    PlanPair& slot = g_plans[r][order];
-    if (slot.forward == nullptr && !plan_locked(order, static_cast<FftRigour>(r), &slot))
-      return Status::fft_setup_failed;
-    plans = slot;
-  }
+  const auto [plans, measured] = plans_for(order, static_cast<FftRigour>(g_rigour.load(std::memory_order_relaxed)));
+  if (plans == nullptr) return Status::fft_setup_failed;
   auto* s = new (std::nothrow) FftSpec{order, 1 << order, 1.0f / static_cast<float>(1 << order),
-                                       plans.forward, plans.inverse, plans.measured};
+                                       plans->forward, plans->inverse, measured};
   if (s == nullptr) return Status::no_memory;
   *spec = s;
   return Status::ok;
@@ -193,24 +218,17 @@ const char* fft_wisdom_path() { return wisdom_path().c_str(); }
 bool fft_load_wisdom() {
   std::lock_guard<std::mutex> lock(g_planner_mutex);
   g_wisdom_imported = true;
+  // Sizes already looked up may find their plans in the new wisdom.
+  for (auto& tried : g_wisdom_tried) tried.store(false, std::memory_order_relaxed);
   return import_wisdom_locked();
 }
 
-bool fft_learn_wisdom(int min_order, int max_order) {
-  if (min_order < kFftMinOrder || max_order > kFftMaxOrder || min_order > max_order) return false;
+namespace {
+
+// Caller holds g_planner_mutex.
+bool export_wisdom_locked() {
   const std::string& path = wisdom_path();
   if (path.empty()) return false;
-  std::lock_guard<std::mutex> lock(g_planner_mutex);
-  if (!g_wisdom_imported) {
-    import_wisdom_locked();  // keep what earlier runs learned
-    g_wisdom_imported = true;
-  }
-  for (int order = min_order; order <= max_order; ++order) {
-    PlanPair timed;
-    if (!plan_locked(order, FftRigour::measure, &timed)) return false;
-    fftwf_destroy_plan(timed.forward);
-    fftwf_destroy_plan(timed.inverse);
-  }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   const std::string temp = path + ".tmp";
@@ -220,6 +238,74 @@ bool fft_learn_wisdom(int min_order, int max_order) {
     return false;
   }
   return true;
+}
+
+// Times one size (unless its measured plans exist) and publishes the plans
+// for set-ups made from now on.
+bool measure_one(int order) {
+  std::lock_guard<std::mutex> lock(g_planner_mutex);
+  if (!g_wisdom_imported) {
+    import_wisdom_locked();  // keep what earlier runs learned
+    g_wisdom_imported = true;
+  }
+  return resolve_locked(g_measured[order], order, FFTW_MEASURE) != nullptr;
+}
+
+std::atomic<int> g_learning{0};  // 0 never started, 1 running, 2 finished
+
+}  // namespace
+
+bool fft_learn_wisdom(int min_order, int max_order) {
+  if (min_order < kFftMinOrder || max_order > kFftMaxOrder || min_order > max_order) return false;
+  if (wisdom_path().empty()) return false;
+  for (int order = min_order; order <= max_order; ++order)
+    if (!measure_one(order)) return false;
+  std::lock_guard<std::mutex> lock(g_planner_mutex);
+  return export_wisdom_locked();
+}
+
+bool fft_learn_wisdom_in_background(int min_order, int max_order) {
+  if (min_order < kFftMinOrder || max_order > kFftMaxOrder || min_order > max_order) return false;
+  if (wisdom_path().empty()) return false;
+  int expected = 0;
+  if (!g_learning.compare_exchange_strong(expected, 1)) return false;
+  // The thread outlives any instance: the module that holds its code must
+  // stay loaded until the process ends.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&fft_learn_wisdom_in_background), &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  try {
+    std::thread([min_order, max_order] {
+      pthread_setname_np(pthread_self(), "FFT plans");
+      // Out of the way of every audio and IR thread of the process (not
+      // idle scheduling: it holds the planner lock while it times a size).
+      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+      // Heuristic plans of every size first: set-ups made meanwhile find
+      // them published and never wait for a size being timed.
+      for (int order = min_order; order <= max_order; ++order) {
+        std::lock_guard<std::mutex> lock(g_planner_mutex);
+        wisdom_locked(order);
+        resolve_locked(g_heuristic[order], order, FFTW_ESTIMATE);
+      }
+      bool ok = true;
+      for (int order = min_order; order <= max_order && ok; ++order) ok = measure_one(order);
+      if (ok) {
+        std::lock_guard<std::mutex> lock(g_planner_mutex);
+        export_wisdom_locked();
+      }
+      g_learning.store(2, std::memory_order_release);
+    }).detach();
+  } catch (...) {
+    g_learning.store(2, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+bool fft_background_learning_finished() { return g_learning.load(std::memory_order_acquire) == 2; }
+
+bool fft_measured_plans_available(int order) {
+  return order >= kFftMinOrder && order <= kFftMaxOrder && g_measured[order].load(std::memory_order_acquire) != nullptr;
 }
 
 }  // namespace dsp

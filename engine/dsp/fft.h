@@ -9,8 +9,9 @@
 //
 // Buffers must be 32-byte aligned (dsp::alloc_floats gives that); others are
 // refused with misaligned. The work buffer is never needed (its size is 0).
-// Set-ups share plans from a process-wide cache; the planner runs under one process-wide lock, so set-ups can be created and
-// released from any thread at any time. A transform may run on several
+// Set-ups share plans from a process-wide cache; the planner runs under one
+// process-wide lock, so set-ups can be created and released from any thread
+// at any time; a size whose plans exist is set up without that lock. A transform may run on several
 // threads at once with one set-up, each on its own buffer. Creating a set-up
 // may plan (slow, not for the audio thread); transforms allocate nothing.
 #pragma once
@@ -80,5 +81,17 @@ bool fft_load_wisdom();
 // size; for installers and developers, never for an instance. False when
 // planning or writing failed.
 bool fft_learn_wisdom(int min_order, int max_order);
+
+// The same on a thread of its own at the lowest priority, once per process
+// (false when already started, or without a wisdom path): first heuristic
+// plans of every size, so that set-ups made meanwhile never wait for the
+// planner, then each size timed and published as it is done, then the file
+// written. Set-ups made afterwards get the measured plans. The thread keeps
+// the module that holds it loaded until the process ends.
+bool fft_learn_wisdom_in_background(int min_order, int max_order);
+bool fft_background_learning_finished();
+// Measured plans of 2^order points are published (timed here or found in
+// the wisdom); lock-free.
+bool fft_measured_plans_available(int order);
 
 }  // namespace dsp

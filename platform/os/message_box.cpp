@@ -82,7 +82,8 @@ MessageBoxHandler set_message_box_handler(MessageBoxHandler handler) {
   return handler_slot().set(std::move(handler));
 }
 
-int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style) {
+int message_box_then_run(WindowHandle owner, const std::string& text, const std::string& title, unsigned style,
+                         const std::vector<std::string>& on_ok) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
   MessageBoxHandler h = handler_slot().get();
@@ -91,13 +92,13 @@ int message_box(WindowHandle owner, const std::string& text, const std::string& 
   if (!display_available()) return fallback;
   std::vector<std::string> argv = message_box_command(desktop_program(), text, title, style);
   if (argv.empty()) return fallback;
-  if (!t_waits_for_boxes) {
-    if (!shown_recently(title + "\n" + text)) start_program(argv);
-    return fallback;
-  }
-  ProgramResult r = run_program(argv);
-  if (!r.started || !ok_cancel(style)) return fallback;
-  return r.exit_code == 0 ? IDOK : IDCANCEL;
+  if (!t_waits_for_boxes && shown_recently(title + "\n" + text)) return fallback;
+  start_program_then(argv, ok_cancel(style) ? on_ok : std::vector<std::string>{});
+  return fallback;
+}
+
+int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style) {
+  return message_box_then_run(owner, text, title, style, {});
 }
 
 }  // namespace os

@@ -29,12 +29,21 @@ struct MessageBoxCall {
 
 using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
 
-// Shows a box and returns the answer. Without a handler or a way to show
-// it, the answer is the default: IDOK for OK-only boxes, IDCANCEL otherwise.
-// With a display, the first of zenity, kdialog and xmessage on PATH shows
-// it. On a thread that does not wait for boxes, it is shown at most once per
-// text every few seconds and the answer is the default at once.
+// Shows a box. A handler's answer is returned; otherwise the answer is the
+// default: IDOK for OK-only boxes, IDCANCEL otherwise. No box holds the
+// thread that raised it (a host's plug-in scanner gives up on a module whose
+// construction waits, a host's window freezes): with a display, the first of
+// zenity, kdialog and xmessage on PATH shows it in a process of its own and
+// the call returns at once. On a thread that limits its boxes (audio,
+// workers) the same text is shown at most once every few seconds.
 int message_box(WindowHandle owner, const std::string& text, const std::string& title, unsigned style);
+
+// The same for an OK/Cancel box whose OK starts `on_ok` (a full path and its
+// arguments; see start_program_then): nobody waits for the answer, and OK
+// in the desktop's box starts it. A handler's answer is returned without
+// starting anything (the caller acts on it); otherwise IDCANCEL.
+int message_box_then_run(WindowHandle owner, const std::string& text, const std::string& title, unsigned style,
+                         const std::vector<std::string>& on_ok);
 
 // Installs a handler that answers every box (an empty one removes it).
 // Returns the previous handler.
@@ -43,8 +52,8 @@ MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
 // The answer a box gets when nobody can answer it.
 int default_message_box_answer(unsigned style);
 
-// Whether boxes raised on the calling thread wait for their answer (true by
-// default). The audio thread must not wait; os::Thread marks its threads.
+// False on threads whose boxes are limited to one per text every few seconds
+// (true by default). The audio thread is marked so; os::Thread marks its threads.
 void set_current_thread_waits_for_boxes(bool waits);
 bool current_thread_waits_for_boxes();
 

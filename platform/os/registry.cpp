@@ -147,16 +147,6 @@ bool key_exists(const std::vector<RegistryKeyData>& keys, const std::string& pat
   return false;
 }
 
-const RegistryValue* find_value(const std::vector<RegistryKeyData>& keys, const std::string& path,
-                                const std::string& name) {
-  for (const RegistryKeyData& k : keys) {
-    if (!iequal(k.path, path)) continue;
-    for (const RegistryValue& v : k.values)
-      if (iequal(v.name, name)) return &v;
-  }
-  return nullptr;
-}
-
 void put_value(RegistryKeyData& key, const std::string& name, unsigned type, const unsigned char* data,
                std::size_t size) {
   for (RegistryValue& v : key.values) {
@@ -305,6 +295,21 @@ std::string module_folder() {
   return std::filesystem::path(resolved).parent_path().string();
 }
 
+// "./rest" in a machine hive text value is the hive folder's "rest".
+RegistryValue resolve_machine_value(const RegistryValue& v, const std::string& hive_file) {
+  if (v.type != REG_SZ || v.data.size() < 3 || v.data[0] != '.' || v.data[1] != '/') return v;
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(hive_file).parent_path();
+  folder = std::filesystem::absolute(folder.empty() ? std::filesystem::path(".") : folder, ec);
+  if (ec) return v;
+  std::string text = folder.lexically_normal().string();
+  if (text.empty() || text.back() != '/') text.push_back('/');
+  RegistryValue out = v;
+  out.data.assign(text.begin(), text.end());
+  out.data.insert(out.data.end(), v.data.begin() + 2, v.data.end());
+  return out;
+}
+
 }  // namespace
 
 bool parse_hive(const std::string& text, std::vector<RegistryKeyData>* keys) {
@@ -404,15 +409,20 @@ std::string registry_hive_path(RegistryHive hive) {
   return base + "/Orvelhampton/Tolvenarium KS/user.reg";
 }
 
-RegistryKey::RegistryKey(RegistryHive hive, std::string file, std::string path, bool writable)
-    : hive_(hive), file_(std::move(file)), path_(std::move(path)), writable_(writable) {}
+RegistryKey::RegistryKey(RegistryHive hive, std::string file, std::string path, bool writable,
+                         std::vector<RegistryValue> values)
+    : hive_(hive), file_(std::move(file)), path_(std::move(path)), writable_(writable), values_(std::move(values)) {}
 
 std::unique_ptr<RegistryKey> RegistryKey::open(RegistryHive hive, const std::string& path) {
   if (should_fail(Fault::RegistryOpen)) return nullptr;
   std::string file = registry_hive_path(hive);
   std::vector<RegistryKeyData> keys;
   if (!read_hive(file, &keys) || !key_exists(keys, path)) return nullptr;
-  return std::unique_ptr<RegistryKey>(new RegistryKey(hive, std::move(file), path, false));
+  std::vector<RegistryValue> values;
+  if (const RegistryKeyData* key = find_key(keys, path)) values = key->values;
+  if (hive == RegistryHive::LocalMachine)
+    for (RegistryValue& v : values) v = resolve_machine_value(v, file);
+  return std::unique_ptr<RegistryKey>(new RegistryKey(hive, std::move(file), path, false, std::move(values)));
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::create(RegistryHive hive, const std::string& path) {
@@ -420,20 +430,28 @@ std::unique_ptr<RegistryKey> RegistryKey::create(RegistryHive hive, const std::s
   if (hive != RegistryHive::CurrentUser || path.empty() || !valid_name(path) || path.find(']') != std::string::npos)
     return nullptr;
   std::string file = registry_hive_path(hive);
+  std::vector<RegistryValue> values;
   bool ok = rewrite_hive(file, [&](std::vector<RegistryKeyData>& keys) {
-    if (find_key(keys, path)) return Change::Unchanged;
+    if (RegistryKeyData* key = find_key(keys, path)) {
+      values = key->values;
+      return Change::Unchanged;
+    }
     keys.push_back(RegistryKeyData{path, {}});
     return Change::Changed;
   });
   if (!ok) return nullptr;
-  return std::unique_ptr<RegistryKey>(new RegistryKey(hive, std::move(file), path, true));
+  return std::unique_ptr<RegistryKey>(new RegistryKey(hive, std::move(file), path, true, std::move(values)));
+}
+
+const RegistryValue* RegistryKey::find(const std::string& name) const {
+  for (const RegistryValue& v : values_)
+    if (iequal(v.name, name)) return &v;
+  return nullptr;
 }
 
 bool RegistryKey::query_size(const std::string& name, std::size_t* size, unsigned* type) const {
   if (should_fail(Fault::RegistryQuery)) return false;
-  std::vector<RegistryKeyData> keys;
-  if (!read_hive(file_, &keys)) return false;
-  const RegistryValue* v = find_value(keys, path_, name);
+  const RegistryValue* v = find(name);
   if (!v) return false;
   if (size) *size = v->data.size();
   if (type) *type = v->type;
@@ -442,9 +460,7 @@ bool RegistryKey::query_size(const std::string& name, std::size_t* size, unsigne
 
 bool RegistryKey::query(const std::string& name, void* buffer, std::size_t* size, unsigned* type) const {
   if (should_fail(Fault::RegistryQuery)) return false;
-  std::vector<RegistryKeyData> keys;
-  if (!size || !read_hive(file_, &keys)) return false;
-  const RegistryValue* v = find_value(keys, path_, name);
+  const RegistryValue* v = size ? find(name) : nullptr;
   if (!v) return false;
   if (type) *type = v->type;
   if (v->data.size() > *size || (!buffer && !v->data.empty())) {
@@ -460,15 +476,19 @@ bool RegistryKey::set(const std::string& name, unsigned type, const void* data, 
   if (should_fail(Fault::RegistrySet)) return false;
   if (!writable_ || hive_ != RegistryHive::CurrentUser || !valid_name(name) || (size && !data)) return false;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  return rewrite_hive(file_, [&](std::vector<RegistryKeyData>& keys) {
+  std::vector<RegistryValue> values;
+  bool ok = rewrite_hive(file_, [&](std::vector<RegistryKeyData>& keys) {
     RegistryKeyData* key = find_key(keys, path_);
     if (!key) {
       keys.push_back(RegistryKeyData{path_, {}});
       key = &keys.back();
     }
     put_value(*key, name, type, bytes, size);
+    values = key->values;
     return Change::Changed;
   });
+  if (ok) values_ = std::move(values);
+  return ok;
 }
 
 void registry_interrupt_next_write_for_test() { g_interrupt_next_write.store(true); }

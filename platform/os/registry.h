@@ -1,8 +1,11 @@
 // A Win32-shaped registry on two text hives (".reg"-style files), one per
 // hive: the machine hive beside the module (read-only to us) and the user
 // hive in the user's config folder. Keys and value names are
-// case-insensitive; values come back as the bytes stored. Every write is a
-// locked read-modify-write that replaces the file atomically.
+// case-insensitive; values come back as the bytes stored, except that a
+// text value of the machine hive that starts with "./" names a path in the
+// hive file's own folder and comes back as that absolute path (an install
+// folder moved or copied whole keeps working). Every write is a locked
+// read-modify-write that replaces the file atomically.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,12 @@ enum : unsigned {
 // else $XDG_CONFIG_HOME (or ~/.config) + "/Orvelhampton/Tolvenarium KS/user.reg".
 std::string registry_hive_path(RegistryHive hive);
 
+struct RegistryValue {
+  std::string name;
+  unsigned type = REG_NONE;
+  std::vector<unsigned char> data;
+};
+
 class RegistryKey {
  public:
   // Opens an existing key for reading. Null when the hive or key is missing,
@@ -39,8 +48,11 @@ class RegistryKey {
   // or Fault::RegistryOpen.
   static std::unique_ptr<RegistryKey> create(RegistryHive hive, const std::string& path);
 
+  // A key's queries answer from one reading of the hive, made when it was
+  // opened (and from its own writes since), so a value's size and its bytes
+  // always agree whatever other writers do meanwhile.
   // The size in bytes (and type) of a value; false when it is missing or on
-  // Fault::RegistryQuery. Every query reads the hive as it is now.
+  // Fault::RegistryQuery.
   bool query_size(const std::string& name, std::size_t* size, unsigned* type = nullptr) const;
   // Copies a value into `buffer` of `*size` bytes and sets `*size` to its
   // size; false when it is missing, larger than the buffer, or on
@@ -51,19 +63,16 @@ class RegistryKey {
   bool set(const std::string& name, unsigned type, const void* data, std::size_t size);
 
  private:
-  RegistryKey(RegistryHive hive, std::string file, std::string path, bool writable);
+  RegistryKey(RegistryHive hive, std::string file, std::string path, bool writable, std::vector<RegistryValue> values);
+  const RegistryValue* find(const std::string& name) const;
   RegistryHive hive_;
   std::string file_;
   std::string path_;
   bool writable_;
+  std::vector<RegistryValue> values_;
 };
 
 // Hive file text, exposed for tests and the installer.
-struct RegistryValue {
-  std::string name;
-  unsigned type = REG_NONE;
-  std::vector<unsigned char> data;
-};
 struct RegistryKeyData {
   std::string path;
   std::vector<RegistryValue> values;

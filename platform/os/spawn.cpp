@@ -1,6 +1,7 @@
 #include "platform/os/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,12 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv) {
   return args;
 }
 
+bool full_path(const std::vector<std::string>& argv) { return !argv.empty() && !argv[0].empty() && argv[0][0] == '/'; }
+
 // Spawns; `out_fd` receives the read end of a pipe on its standard output
 // when not null.
 pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
-  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
+  if (!full_path(argv)) return -1;
   int pipe_fds[2] = {-1, -1};
   if (out_fd && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -57,6 +60,36 @@ pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
     }
   }
   return rc == 0 ? pid : -1;
+}
+
+// In a child of a threaded process only async-signal-safe calls are allowed
+// until exec: everything is prepared before the fork.
+[[noreturn]] void run_chain(const char* first, char* const* first_args, const char* then, char* const* then_args,
+                            char* const* env) {
+  sigset_t all;
+  sigemptyset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &dfl, nullptr);  // a host may ignore it; we wait below
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd > 0) {
+    ::dup2(null_fd, 0);
+    ::close(null_fd);
+  }
+  close_range(3, ~0u, 0);
+  pid_t box = _Fork();
+  if (box < 0) _exit(127);
+  if (box == 0) {
+    execve(first, first_args, env);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(box, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) execve(then, then_args, env);
+  _exit(0);
 }
 
 int wait_for(pid_t pid) {
@@ -137,12 +170,32 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
   return result;
 }
 
+namespace {
+void keep_child(pid_t pid) {
+  std::lock_guard<std::mutex> lock(g_children_mutex);
+  g_children.push_back(pid);
+}
+}  // namespace
+
 bool start_program(const std::vector<std::string>& argv) {
   reap_finished_children();
   pid_t pid = spawn(argv, nullptr);
   if (pid < 0) return false;
-  std::lock_guard<std::mutex> lock(g_children_mutex);
-  g_children.push_back(pid);
+  keep_child(pid);
+  return true;
+}
+
+bool start_program_then(const std::vector<std::string>& argv, const std::vector<std::string>& then) {
+  if (then.empty()) return start_program(argv);
+  if (!full_path(argv) || !full_path(then)) return false;
+  reap_finished_children();
+  std::vector<char*> first_args = argument_vector(argv);
+  std::vector<char*> then_args = argument_vector(then);
+  std::vector<char*> env = child_environment();
+  pid_t pid = _Fork();
+  if (pid < 0) return false;
+  if (pid == 0) run_chain(argv[0].c_str(), first_args.data(), then[0].c_str(), then_args.data(), env.data());
+  keep_child(pid);
   return true;
 }
 

@@ -31,4 +31,11 @@ ProgramResult run_program(const std::vector<std::string>& argv);
 // later spawn.
 bool start_program(const std::vector<std::string>& argv);
 
+// Starts `argv` without waiting, as start_program does; when it exits with
+// status 0, `then` (a full path and its arguments) runs in its place. Nobody
+// in this process waits: a child process of ours waits for the first program
+// and starts the second, running no code of ours after that (the module may be
+// unloaded meanwhile) and no shell. An empty `then` is start_program.
+bool start_program_then(const std::vector<std::string>& argv, const std::vector<std::string>& then);
+
 }  // namespace os

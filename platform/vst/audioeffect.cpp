@@ -135,8 +135,10 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
       if (editor != nullptr && ptr != nullptr) return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
       return 0;
     case effEditOpen:
-      if (editor != nullptr) return editor->open(ptr) ? 1 : 0;
-      return 0;
+      if (editor == nullptr) return 0;
+      // A second open without a close: the first window goes first.
+      if (editor->isOpen()) editor->close();
+      return editor->open(ptr) ? 1 : 0;
     case effEditClose:
       if (editor != nullptr) editor->close();
       return 0;

@@ -50,4 +50,40 @@ TEST(FftWisdom, LearnedPlansComeBackFromTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Learned on a thread of its own, once per process: sizes are published as
+// they are timed, the file is written at the end.
+TEST(FftWisdom, BackgroundLearningPublishesPlansAndWritesTheFile) {
+  char dir_template[] = "/tmp/tolv-wisdom-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  // The path was fixed by the first test of this process.
+  const std::string path = dsp::fft_wisdom_path();
+  std::filesystem::remove(path);
+  EXPECT_FALSE(dsp::fft_measured_plans_available(7));
+  dsp::FftSpec* before = nullptr;
+  ASSERT_EQ(dsp::fft_create(&before, 7), dsp::Status::ok);
+  EXPECT_FALSE(dsp::fft_uses_measured_plans(before));
+
+  ASSERT_TRUE(dsp::fft_learn_wisdom_in_background(7, 8));
+  EXPECT_FALSE(dsp::fft_learn_wisdom_in_background(7, 8));  // once per process
+  while (!dsp::fft_background_learning_finished()) usleep(1000);
+  EXPECT_TRUE(dsp::fft_measured_plans_available(7));
+  EXPECT_TRUE(dsp::fft_measured_plans_available(8));
+  ASSERT_TRUE(std::filesystem::exists(path));
+  dsp::FftSpec* after = nullptr;
+  ASSERT_EQ(dsp::fft_create(&after, 8), dsp::Status::ok);
+  EXPECT_TRUE(dsp::fft_uses_measured_plans(after));
+  // The heuristic set-up made before stays usable.
+  float* buf = dsp::alloc_floats(130);
+  for (int i = 0; i < 128; ++i) buf[i] = float(i % 3);
+  dsp::fft_forward(buf, before, nullptr);
+  dsp::fft_inverse(buf, before, nullptr);
+  for (int i = 0; i < 128; ++i) ASSERT_NEAR(buf[i], float(i % 3), 1e-5f);
+  dsp::aligned_free(buf);
+  dsp::fft_release(before);
+  dsp::fft_release(after);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path().parent_path().parent_path());
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

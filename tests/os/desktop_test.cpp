@@ -1,11 +1,12 @@
 // Dialog programs, the browser and file tests, with fake desktop programs
-// on PATH that record how they were called.
+// on PATH that record how they were called (tests/support/fake_desktop.h).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,91 +19,13 @@
 #include "platform/os/shell.h"
 #include "platform/os/spawn.h"
 #include "platform/os/threads.h"
+#include "tests/support/fake_desktop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static int n = 0;
-    dir_ = fs::temp_directory_path() / ("tolv_desktop_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(dir_ / "bin");
-    const char* path = getenv("PATH");
-    saved_path_ = path ? path : "";
-    const char* display = getenv("DISPLAY");
-    saved_display_ = display ? display : "";
-    had_display_ = display != nullptr;
-    setenv("PATH", (dir_ / "bin").c_str(), 1);
-    setenv("DISPLAY", ":77", 1);
-    setenv("LD_LIBRARY_PATH", "/host/libs", 1);
-    fs::create_directories(dir_ / "log");
-    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
-    unsetenv("FAKE_OUT");
-    unsetenv("FAKE_EXIT");
-    // The real spawn path, reaching only the fake programs.
-    os::set_message_box_handler({});
-    os::set_open_file_handler({});
-    os::set_shell_execute_handler({});
-  }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    if (had_display_)
-      setenv("DISPLAY", saved_display_.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-    unsetenv("LD_LIBRARY_PATH");
-    fs::remove_all(dir_);
-  }
-  // A fake program: each run leaves one record file in FAKE_LOG (its
-  // arguments NUL separated, then LD_LIBRARY_PATH or "unset"), written whole
-  // by a rename; it prints FAKE_OUT and exits with FAKE_EXIT.
-  void fake(const std::string& name) {
-    fs::path p = dir_ / "bin" / name;
-    std::ofstream(p) << "#!/bin/sh\n"
-                        "{ for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done; "
-                        "printf 'env=%s' \"${LD_LIBRARY_PATH-unset}\"; } > \"$FAKE_LOG/.$$\"\n"
-                        "/bin/mv \"$FAKE_LOG/.$$\" \"$FAKE_LOG/$$\"\n"
-                        "[ -n \"$FAKE_OUT\" ] && printf '%s\\n' \"$FAKE_OUT\"\n"
-                        "exit ${FAKE_EXIT:-0}\n";
-    fs::permissions(p, fs::perms::owner_all);
-  }
-  // Every finished run: its argument vector (program as a base name).
-  std::vector<std::vector<std::string>> runs() {
-    std::vector<std::vector<std::string>> out;
-    if (!fs::exists(dir_ / "log")) return out;
-    for (const auto& entry : fs::directory_iterator(dir_ / "log")) {
-      if (entry.path().filename().string()[0] == '.') continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      std::string text = s.str();
-      std::vector<std::string> argv;
-      std::size_t env = text.rfind("env=");
-      for (std::size_t a = 0; a < env;) {
-        std::size_t z = text.find('\0', a);
-        argv.push_back(text.substr(a, z - a));
-        a = z + 1;
-      }
-      if (!argv.empty()) argv[0] = fs::path(argv[0]).filename().string();
-      argv.push_back(text.substr(env));
-      out.push_back(argv);
-    }
-    return out;
-  }
-  // Waits (without a verdict on time) until `count` runs are logged.
-  void await_runs(std::size_t count) {
-    for (int i = 0; i < 1000 && runs().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  void clear_log() {
-    fs::remove_all(dir_ / "log");
-    fs::create_directories(dir_ / "log");
-  }
-  fs::path dir_;
-  std::string saved_path_, saved_display_;
-  bool had_display_ = false;
-};
+class DesktopTest : public ::testing::Test, protected tolv_test::FakeDesktop {};
 
 using Args = std::vector<std::string>;
 
@@ -111,32 +34,86 @@ TEST_F(DesktopTest, MessageBoxRunsTheDialogProgramWithoutAShell) {
   const std::string text = "It's \"quoted\" $(touch x) `y` & <b>bold</b>";
   struct Case {
     unsigned style;
-    int exit_code;
-    int answer;
+    int answer;  // the default: nobody waits for the program's
     Args argv;
   };
   const Case cases[] = {
-      {os::MB_OK | os::MB_ICONERROR | os::MB_SETFOREGROUND, 0, os::IDOK,
+      {os::MB_OK | os::MB_ICONERROR | os::MB_SETFOREGROUND, os::IDOK,
        {"zenity", "--error", "--no-markup", "--title=T", "--text=" + text, "env=unset"}},
-      {os::MB_OK | os::MB_ICONINFORMATION, 1, os::IDOK,
+      {os::MB_OK | os::MB_ICONINFORMATION, os::IDOK,
        {"zenity", "--info", "--no-markup", "--title=T", "--text=" + text, "env=unset"}},
-      {os::MB_OKCANCEL | os::MB_ICONINFORMATION, 0, os::IDOK,
-       {"zenity", "--question", "--no-markup", "--title=T", "--text=" + text, "--ok-label=OK", "--cancel-label=Cancel",
-        "env=unset"}},
-      {os::MB_OKCANCEL | os::MB_ICONINFORMATION, 1, os::IDCANCEL,
+      {os::MB_OKCANCEL | os::MB_ICONINFORMATION, os::IDCANCEL,
        {"zenity", "--question", "--no-markup", "--title=T", "--text=" + text, "--ok-label=OK", "--cancel-label=Cancel",
         "env=unset"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     clear_log();
-    setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
     EXPECT_EQ(os::message_box(nullptr, text, "T", c.style), c.answer);
+    await_runs(1);
     auto r = runs();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], c.argv);
   }
   EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+// The box stays up (the fake is held) while the call has long returned; the
+// reminder's OK still opens the page, from a process of its own.
+TEST_F(DesktopTest, NoBoxHoldsTheThreadThatRaisedIt) {
+  fake("zenity");
+  fake("xdg-open");
+  const std::string page = "https://example.org/donate?a=1&b=$(x)";
+  hold();
+  EXPECT_EQ(os::message_box(nullptr, "X", "T", os::MB_OK | os::MB_ICONERROR), os::IDOK);
+  EXPECT_TRUE(runs().empty());
+  release();
+  await_runs(1);
+  ASSERT_EQ(runs().size(), 1u);
+
+  struct Case {
+    int exit_code;
+    bool opens;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.exit_code);
+    clear_log();
+    setenv("FAKE_EXIT", std::to_string(c.exit_code).c_str(), 1);
+    hold();
+    os::message_box_then_open(nullptr, "X", "T", os::MB_OKCANCEL | os::MB_ICONINFORMATION, page);
+    EXPECT_TRUE(runs().empty());
+    release();
+    await_starter_exit();
+    std::vector<Args> r = runs();
+    std::sort(r.begin(), r.end());
+    ASSERT_EQ(r.size(), c.opens ? 2u : 1u);
+    EXPECT_EQ(r.back().at(0), "zenity");
+    if (c.opens) {
+      EXPECT_EQ(r[0], (Args{"xdg-open", page, "env=unset"}));
+    }
+  }
+}
+
+// With a box handler the answer is known at once and goes through shell_execute.
+TEST_F(DesktopTest, AHandlersAnswerOpensThePageThroughTheShell) {
+  fake("xdg-open");
+  for (int answer : {os::IDOK, os::IDCANCEL}) {
+    clear_log();
+    std::vector<os::ShellExecuteCall> opened;
+    os::set_message_box_handler([&](const os::MessageBoxCall&) { return answer; });
+    os::set_shell_execute_handler([&](const os::ShellExecuteCall& c) {
+      opened.push_back(c);
+      return true;
+    });
+    os::message_box_then_open(nullptr, "X", "T", os::MB_OKCANCEL, "https://example.org/");
+    ASSERT_EQ(opened.size(), answer == os::IDOK ? 1u : 0u);
+    if (!opened.empty()) {
+      EXPECT_EQ(opened[0].verb, "open");
+      EXPECT_EQ(opened[0].file, "https://example.org/");
+      EXPECT_EQ(opened[0].show, os::SW_SHOWNORMAL);
+    }
+  }
+  EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(DesktopTest, OtherDialogProgramsAndTheirAbsence) {
@@ -163,6 +140,7 @@ TEST_F(DesktopTest, OtherDialogProgramsAndTheirAbsence) {
     clear_log();
     fake(c.program);
     os::message_box(nullptr, "X", "T", c.style);
+    await_runs(1);
     auto r = runs();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], c.argv);

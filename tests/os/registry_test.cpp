@@ -126,12 +126,46 @@ TEST_F(RegistryTest, QueryRefusesABufferTooSmallAndReportsTheSize) {
   std::size_t size = 3;
   EXPECT_FALSE(key->query("V", buffer, &size));
   EXPECT_EQ(size, 6u);
-  // A value that grew since the size query fails the value query.
+  // A write between the size query and the value query changes neither:
+  // one key's reads come from one reading of the hive.
   std::size_t asked = 0;
   ASSERT_TRUE(key->query_size("V", &asked));
   std::ofstream(machine_) << "[K]\n\"V\"=\"1234567\"\n";
   std::size_t got = asked;
-  EXPECT_FALSE(key->query("V", buffer, &got));
+  ASSERT_TRUE(key->query("V", buffer, &got));
+  EXPECT_EQ(got, 6u);
+  EXPECT_STREQ(buffer, "12345");
+  auto reopened = os::RegistryKey::open(os::RegistryHive::LocalMachine, "k");
+  ASSERT_TRUE(reopened->query_size("V", &asked));
+  EXPECT_EQ(asked, 8u);
+}
+
+// A machine hive's "./" text names the hive's own folder; other values, and
+// the user hive's, come back as stored.
+TEST_F(RegistryTest, MachineTextStartingWithDotSlashFollowsTheHiveFolder) {
+  const std::string folder = dir_.string() + "/";
+  std::ofstream(machine_) << "[K]\n\"InstallDir\"=\"./\"\n\"Sub\"=\"./a/b\"\n\"Dots\"=\"../x\"\n"
+                             "\"Number\"=\"512\"\n\"Bin\"=hex:2e,2f\n";
+  fs::create_directories(fs::path(user_).parent_path());
+  std::ofstream(user_) << "[K]\n\"InstallDir\"=\"./\"\n";
+  struct Case {
+    os::RegistryHive hive;
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {os::RegistryHive::LocalMachine, "InstallDir", folder + std::string(1, '\0')},
+      {os::RegistryHive::LocalMachine, "Sub", folder + "a/b" + std::string(1, '\0')},
+      {os::RegistryHive::LocalMachine, "Dots", std::string("../x\0", 5)},
+      {os::RegistryHive::LocalMachine, "Number", std::string("512\0", 4)},
+      {os::RegistryHive::LocalMachine, "Bin", "./"},
+      {os::RegistryHive::CurrentUser, "InstallDir", std::string("./\0", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned type = 0;
+    EXPECT_EQ(value(c.hive, "K", c.name, &type), c.bytes);
+  }
 }
 
 TEST_F(RegistryTest, MachineHiveIsNeverWritten) {

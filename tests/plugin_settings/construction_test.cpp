@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "plugin/plugin_effect.h"
 #include "plugin/registry_settings.h"
 #include "tests/plugin_settings/hive_fixture.h"
+#include "tests/support/fake_desktop.h"
 
 namespace {
 
@@ -119,6 +121,38 @@ TEST_F(ConstructionTest, RunCounterAndDonationReminder) {
     }
   }
   EXPECT_EQ(std::string(donation_page_url()).rfind("https://", 0), 0u);
+}
+
+// A host's scanner constructs the effect under a time-out: the reminder's
+// box stays up (its program is held) while construction has returned, and
+// OK in it still opens the page.
+TEST_F(ConstructionTest, TheReminderHoldsNoConstructionAndItsOkOpensThePage) {
+  machine_key(complete_values(5));
+  link_library();
+  tolv_test::FakeDesktop desktop;
+  desktop.fake("zenity");
+  desktop.fake("xdg-open");
+  for (int exit_code : {0, 1}) {
+    SCOPED_TRACE(exit_code);
+    user_key("\"Runs\"=\"29\"\n");
+    desktop.clear_log();
+    setenv("FAKE_EXIT", std::to_string(exit_code).c_str(), 1);
+    desktop.hold();
+    auto* effect = new CPluginEffect(&host);
+    EXPECT_TRUE(effect->processing_enabled.load());
+    EXPECT_TRUE(desktop.runs().empty());  // the box is still up
+    desktop.release();
+    desktop.await_starter_exit();
+    auto runs = desktop.runs();
+    std::sort(runs.begin(), runs.end());  // xdg-open before zenity
+    ASSERT_EQ(runs.size(), exit_code == 0 ? 2u : 1u);
+    EXPECT_EQ(runs.back().at(0), "zenity");
+    EXPECT_EQ(runs.back().at(1), "--question");
+    if (exit_code == 0) {
+      EXPECT_EQ(runs[0], (std::vector<std::string>{"xdg-open", donation_page_url(), "env=unset"}));
+    }
+    delete effect;
+  }
 }
 
 TEST_F(ConstructionTest, FailuresLockTheInstanceWithOneBoxAndTheRightExitBox) {

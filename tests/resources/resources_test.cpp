@@ -159,6 +159,60 @@ TEST(Bitmaps, KnobPointersSweepFromMinimumToMaximum) {
   }
 }
 
+// The value arc on the ring: a unipolar knob's grows from the minimum, a
+// bipolar knob's from 12 o'clock, where frame 32 shows none.
+TEST(Bitmaps, KnobValueArcsGrowFromTheirOrigin) {
+  struct Arc {
+    int left = 0, right = 0, total = 0;
+  };
+  auto arc = [](const Image& image, int f) {
+    Arc a;
+    for (int y = 0; y < 38; ++y)
+      for (int x = 0; x < 38; ++x) {
+        const double dx = x + 0.5 - 19, dy = y + 0.5 - 19, r = std::hypot(dx, dy);
+        const int py = f * 38 + y;
+        const int red = image.red(x, py), green = image.green(x, py), blue = image.blue(x, py);
+        if (r < 14 || r > 18 || green < 120 || green < red + 30 || green < blue + 60) continue;
+        ++a.total;
+        if (dx < -2.5) ++a.left;
+        if (dx > 2.5) ++a.right;
+      }
+    return a;
+  };
+  for (int id : {136, 138}) {
+    SCOPED_TRACE("unipolar " + std::to_string(id));
+    const Image image(id);
+    ASSERT_TRUE(image.ok());
+    const int last = expected(id).frames - 1;
+    EXPECT_EQ(arc(image, 0).total, 0);
+    EXPECT_GT(arc(image, last).left, 0);
+    EXPECT_GT(arc(image, last).right, 0);
+    // Grows frame by frame, give or take a few edge pixels of anti-aliasing.
+    for (int f = 1; f <= last; ++f) EXPECT_GE(arc(image, f).total, arc(image, f - 1).total - 3) << "frame " << f;
+  }
+  const Image image(137);
+  ASSERT_TRUE(image.ok());
+  for (int f = 0; f < 65; ++f) {
+    SCOPED_TRACE("bipolar frame " + std::to_string(f));
+    const Arc a = arc(image, f);
+    if (f == 32) {
+      EXPECT_EQ(a.total, 0);
+    }
+    if (f < 30) {
+      EXPECT_GT(a.left, 0);
+    }
+    if (f < 32) {
+      EXPECT_EQ(a.right, 0);
+    }
+    if (f > 34) {
+      EXPECT_GT(a.right, 0);
+    }
+    if (f > 32) {
+      EXPECT_EQ(a.left, 0);
+    }
+  }
+}
+
 TEST(Bitmaps, LitAndUnlitLampsDifferAtAGlance) {
   for (int id : {142, 143, 144}) {
     SCOPED_TRACE("bitmap " + std::to_string(id));
@@ -183,6 +237,20 @@ TEST(Bitmaps, AboutBoxTextRowsArePlainAndLight) {
   for (int y = 72; y < 96; ++y)
     for (int x = 4; x < 204; ++x) darkest = std::min(darkest, image.luma(x, y));
   EXPECT_GT(darkest, 200);
+}
+
+// The band tab view draws the EQ page's bitmap from its own top left corner,
+// so that bitmap's rows 99 to 111 show in the band tab strip right of the
+// five 22-pixel tabs: whatever the EQ page has there must read as a plain
+// strip, not a cut-off piece of the page.
+TEST(Bitmaps, BandTabStripBackdropIsPlain) {
+  const Image image(151);
+  ASSERT_TRUE(image.ok());
+  const unsigned first = image.pixel(110, 99) & 0xffffff;
+  int odd = 0;
+  for (int y = 99; y < 112; ++y)
+    for (int x = 110; x < 473; ++x) odd += (image.pixel(x, y) & 0xffffff) != first;
+  EXPECT_EQ(odd, 0);
 }
 
 std::vector<unsigned char> read_file(const std::filesystem::path& path) {

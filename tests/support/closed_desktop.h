@@ -11,7 +11,8 @@
 // - this binary's box, file-dialog and browser handlers answer as nobody
 //   would (the default answer, cancel, nothing opened); they are put back
 //   before and after each test, so a test may install its own or remove them.
-// A test of the real spawn path puts its own stub programs on PATH.
+// A test of the real spawn path puts its own stub programs on PATH
+// (tests/support/fake_desktop.h).
 #pragma once
 
 #include <string>

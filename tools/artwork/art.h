@@ -1,11 +1,13 @@
 // The artwork generator's shared palette and drawing helpers.
 //
 // The look: a light studio panel in a dark graphite chassis. Pages are a
-// soft grey-green aluminium with recessed group wells; captions are dark
+// soft grey-green aluminium; each group of controls sits in a recessed well
+// headed by small bold capitals and a hairline. Captions are dark
 // charcoal, group headings small bold capitals. Knobs are graphite caps with
 // a white pointer over a groove ring whose value arc is lime, the colour of
 // the display's curves. LEDs are lime (switches) or amber (busy): lit ones
-// glow with a highlight, unlit ones are dark, dull lenses.
+// glow with a highlight, unlit ones are dark, dull lenses. White readouts
+// and the white display stand out against the grey.
 //
 // Every bitmap is opaque: each control carries the flat colour of the area
 // it sits on, so it looks the same however the kit blends it.
@@ -30,8 +32,8 @@ inline constexpr Rgb kChassisText = rgb(200, 204, 198);
 inline constexpr Rgb kChassisDim = rgb(128, 133, 128);
 inline constexpr Rgb kPanel = rgb(204, 207, 200);       // page base
 inline constexpr Rgb kWell = rgb(186, 190, 182);        // recessed group well
-// What every control on a page stands on: pages keep it flat there.
-inline constexpr Rgb kGround = kPanel;
+// What every knob and switch on a page stands on: the wells keep it flat.
+inline constexpr Rgb kGround = kWell;
 inline constexpr Rgb kWellEdge = rgb(160, 164, 156);
 inline constexpr Rgb kWellLight = rgb(220, 223, 216);
 inline constexpr Rgb kHeading = rgb(58, 62, 58);

@@ -13,7 +13,6 @@ constexpr double kPi = M_PI;
 // The sweep runs from 7:30 to 4:30 through 12 o'clock (cairo angles, y down).
 constexpr double kSweepStart = 0.75 * kPi;
 constexpr double kSweep = 1.5 * kPi;
-constexpr double kTop = -0.5 * kPi;
 
 void vertical_gradient(cairo_t* cr, double y0, double y1, Rgb top, Rgb bottom) {
   cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
@@ -36,7 +35,7 @@ void knob(cairo_t* cr, int frame, int frames, bool bipolar) {
   cairo_arc(cr, cx, cy, ring, kSweepStart, kSweepStart + kSweep);
   set_source(cr, kGroove);
   cairo_stroke(cr);
-  const double from = bipolar ? kTop : kSweepStart;
+  const double from = bipolar ? kSweepStart + kSweep / 2 : kSweepStart;
   if (std::fabs(angle - from) > 1e-6) {
     if (angle > from)
       cairo_arc(cr, cx, cy, ring, from, angle);
@@ -285,7 +284,6 @@ void draw_band_tab(cairo_t* cr, int frame, int) {
     set_source(cr, rgb(138, 142, 135));
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    hline(cr, 0, 22, 0, kRule);
   }
 }
 

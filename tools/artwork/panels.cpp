@@ -13,10 +13,14 @@ namespace art {
 namespace {
 
 const Font kTitle{11, Weight::bold, 1.5};
-const Font kCaptionFont{10};
+const Font kCaptionFont{9.5};
 const Font kSmallCaps{8, Weight::bold, 1.0};
 const Font kNote{9};
 const Font kNoteBold{9, Weight::bold};
+
+// Wells span the same rows on every page (page coordinates).
+constexpr int kWellTop = 22;
+constexpr int kWellHeight = 93;
 
 void caption(cairo_t* cr, const std::string& s, int control_x, int control_w, int cy) {
   text(cr, s, control_x + control_w / 2.0, cy, Align::centre, kCaptionFont, kCaption);
@@ -123,13 +127,17 @@ void draw_ir_page(cairo_t* cr, int, int) {
   text(cr, "IR ON", 578, 12, Align::right, kSmallCaps, kHeading);
 
   // Slots start at these x; knobs are 38 wide, the normalise switch sits in
-  // slot 5.
+  // slot 5. The outer wells run off the page's edges, where the readouts
+  // come within a pixel of them.
   static constexpr int slot_x[] = {4, 50, 96, 142, 188, 234, 303, 349, 395, 441, 510, 556};
   static const char* const names[] = {"Attack",    "Decay",      "Sustain",  "Hold",   "Release", "Normalise",
                                       "Pre-delay", "Crop start", "Crop end", "Length", "IR gain", "Dry gain"};
-  heading(cr, "ENVELOPE", slot_x[0], 34, slot_x[5] + 38);
-  heading(cr, "SHAPING", slot_x[6], 34, slot_x[9] + 38);
-  heading(cr, "LEVELS", slot_x[10], 34, slot_x[11] + 38);
+  well(cr, -4, kWellTop, 285, kWellHeight);
+  well(cr, 294, kWellTop, 194, kWellHeight);
+  well(cr, 501, kWellTop, 102, kWellHeight);
+  heading(cr, "ENVELOPE", slot_x[0], 31, slot_x[5] + 38);
+  heading(cr, "SHAPING", slot_x[6], 31, slot_x[9] + 38);
+  heading(cr, "LEVELS", slot_x[10], 31, slot_x[11] + 38);
   for (int i = 0; i < 12; ++i) caption(cr, names[i], slot_x[i], 38, 50);
 }
 
@@ -138,12 +146,13 @@ void draw_eq_page(cairo_t* cr, int, int) {
   text(cr, "IR EQUALISER", 5, 12, Align::left, kTitle, kHeading);
   text(cr, "FILTERS", 578, 12, Align::right, kSmallCaps, kHeading);
 
-  // Left of the band pages: the five bands at a glance.
-  heading(cr, "BANDS", 4, 34, 120);
-  eq_screen(cr, 4, 44, 117, 50);
-  // Row 99 is also the top edge of the band tab strip, which shows this
-  // bitmap's rows 99 to 111 behind the band tabs.
-  hline(cr, 0, 473, 99, kRule);
+  // Left of the band pages (which start at x 126): the five bands at a
+  // glance, in a well level with the band pages' wells. The band tab strip
+  // shows this bitmap's rows 99 to 111 right of its tabs, from x 110 on, so
+  // the well stops short of x 110 and those rows stay plain there.
+  well(cr, -4, kWellTop, 112, kWellHeight);
+  heading(cr, "BANDS", 4, 31, 100);
+  eq_screen(cr, 4, 42, 97, 58);
   text(cr, "BAND", 110, 125, Align::right, kSmallCaps, kHeading);
   cairo_move_to(cr, 114, 121.5);
   cairo_line_to(cr, 118.5, 125);
@@ -154,16 +163,21 @@ void draw_eq_page(cairo_t* cr, int, int) {
 }
 
 void draw_band_page(cairo_t* cr, int, int) {
+  // The band pages sit 20 rows down the EQ page.
+  const int top = kWellTop - 20;
   fill_rect(cr, 0, 0, 473, 99, kPanel);
-  heading(cr, "FILTER", 16, 12, 146);
-  heading(cr, "TYPE", 200, 12, 284);
+  well(cr, 4, top, 154, kWellHeight);
+  well(cr, 188, top, 102, kWellHeight);
+  well(cr, 298, top, 171, kWellHeight);
+  heading(cr, "FILTER", 16, 11, 146);
+  heading(cr, "TYPE", 200, 11, 278);
   caption(cr, "Gain", 16, 38, 29);
   caption(cr, "Freq", 62, 38, 29);
   caption(cr, "Q", 108, 38, 29);
   caption(cr, "Mode", 200, 40, 29);
   caption(cr, "On", 246, 38, 29);
 
-  heading(cr, "MODES", 304, 12, 466);
+  heading(cr, "MODES", 308, 11, 459);
   struct Row {
     const char* bands;
     const char* modes;
@@ -172,9 +186,9 @@ void draw_band_page(cairo_t* cr, int, int) {
                                  {"Band 3", "Peak"},
                                  {"Bands 4, 5", "Peak \u00b7 High Cut \u00b7 H. Shelf"}};
   for (int i = 0; i < 3; ++i) {
-    const int cy = 30 + 22 * i;
-    text(cr, rows[i].bands, 304, cy, Align::left, kNoteBold, kCaption);
-    text(cr, rows[i].modes, 304, cy + 10, Align::left, kNote, kHeading);
+    const int cy = 29 + 22 * i;
+    text(cr, rows[i].bands, 308, cy, Align::left, kNoteBold, kCaption);
+    text(cr, rows[i].modes, 308, cy + 10, Align::left, kNote, kHeading);
   }
 }
 

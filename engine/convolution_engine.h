@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,8 +79,18 @@ class CConvolutionEngine {
   void trigger_kill();
   void clear_convolution_buffers();
 
-  // "IR Thread 1": hands a new IR of `frames` samples per channel in.
-  void load_ir_data(const float* const* ir, int frames);
+  // Something that must change in the same audio block as the engine's IR
+  // (the FIR head's taps): its lock is held around the exchange, taken
+  // before the engine's own (the audio thread never holds both), and
+  // `apply` runs there.
+  struct ExchangeCompanion {
+    CEngineLock* lock = nullptr;
+    std::function<void()> apply;
+  };
+
+  // "IR Thread 1": hands a new IR of `frames` samples per channel in; a
+  // companion changes with it, or not at all when the hand-over fails.
+  void load_ir_data(const float* const* ir, int frames, const ExchangeCompanion* companion = nullptr);
 
   // Releases whatever a (possibly partial) table holds; never throws.
   static void discard_convolution_memory(CStageTable& table, int& count, int channels);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/convolution_engine.h"
@@ -99,7 +100,7 @@ void CConvolutionEngine::carry_history(CStageTable from, int from_count, CStageT
   }
 }
 
-void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
+void CConvolutionEngine::load_ir_data(const float* const* ir, int frames, const ExchangeCompanion* companion) {
   CEngineLockGuard guard(load_lock);
   using namespace engine_detail;
   IrCopies copies;
@@ -155,15 +156,24 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
         if (!copies.channels[c]) fail("Free allocation error in load_ir_data #0");
       copies.release();
 
+      // A companion's lock is taken before the engine's and held across the
+      // exchange alone, and it applies its change there.
+      std::optional<CEngineLockGuard> companion_guard;
+      auto lock_companion = [&] {
+        if (companion != nullptr && companion->lock != nullptr) companion_guard.emplace(*companion->lock);
+      };
       if (layout_changed) {
         {
+          lock_companion();
           TwoLocks<CEngineLock> locks(process_lock, worker_lock);
           // Before the first IR the table has only ever played silence; the
           // new one keeps its phased positions.
           if (stage_table && ir_loaded) carry_history(stage_table, stage_count, new_table, new_count);
           std::swap(stage_table, new_table);
           std::swap(stage_count, new_count);
+          if (companion != nullptr && companion->apply) companion->apply();
         }
+        companion_guard.reset();
         // new_table now holds the old one, with the new table's unused
         // buffers in place of those that were handed over.
         if (new_table) {
@@ -177,11 +187,16 @@ void CConvolutionEngine::load_ir_data(const float* const* ir, int frames) {
       } else {
         // Measured plans learned since the table was built take over here.
         PlanUpgrade upgrade(stage_table, stage_count, num_channels);
-        TwoLocks<CEngineLock> locks(process_lock, worker_lock);
-        for (int c = 0; c < num_channels; ++c)
-          for (int s = 0; s < stage_count; ++s)
-            std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
-        upgrade.exchange();
+        {
+          lock_companion();
+          TwoLocks<CEngineLock> locks(process_lock, worker_lock);
+          for (int c = 0; c < num_channels; ++c)
+            for (int s = 0; s < stage_count; ++s)
+              std::swap(stage_table[c][s].ir_spectra, stage_table[c][s].staging_ir_spectra);
+          upgrade.exchange();
+          if (companion != nullptr && companion->apply) companion->apply();
+        }
+        companion_guard.reset();
       }
       ir_loaded = true;
     }

@@ -22,10 +22,13 @@ const char* const kDonationText =
 
 const char* const kLibraryFile = "libsndfile.so.1";
 
-std::string library_message(const char* verb) {
+// The place the text names is where the file is looked for here: the
+// install folder's Resources/.
+std::string library_message(const char* verb, const std::string& install_dir) {
   return std::string(verb) + " audio file resources (" + kLibraryFile +
          "), please reinstall the application and check there are no incompatible versions of this file accessible "
-         "via your path or in the Windows System32 folder (you may need to restart for the changes to take effect)";
+         "via your path or in " +
+         install_dir + "Resources/ (you may need to restart for the changes to take effect)";
 }
 
 }  // namespace
@@ -59,13 +62,15 @@ void load_audio_file_library(const std::string& install_dir, std::atomic<bool>& 
   const std::string path = audio_file_library_path(install_dir);
   if (!is_regular_file(path)) {
     sndfile_library_ok.store(false);
-    throw std::runtime_error(library_message("Cannot find"));
+    throw std::runtime_error(library_message("Cannot find", install_dir));
   }
   if (!os::load_sndfile_library(path)) {
     sndfile_library_ok.store(false);
-    throw std::runtime_error(library_message("Cannot load"));
+    throw std::runtime_error(library_message("Cannot load", install_dir));
   }
 }
+
+bool worker_stopped(const std::atomic<bool>* running) { return running != nullptr && !running->load(); }
 
 void show_exit_state_boxes(os::WindowHandle owner_window, bool processing_enabled, bool sndfile_library_ok,
                            bool ir_thread_stopped, bool engine_stopped) {

@@ -31,14 +31,8 @@ std::string audio_file_library_path(const std::string& install_dir);
 void show_exit_state_boxes(os::WindowHandle owner_window, bool processing_enabled, bool sndfile_library_ok,
                            bool ir_thread_stopped, bool engine_stopped);
 
-// True when `worker` exists and its `running` flag is off. Until a worker's
-// class is declared in the including file, its object cannot exist and
-// this is false.
-template <typename Worker>
-bool worker_stopped(const Worker* worker) {
-  if constexpr (requires { sizeof(Worker); }) {
-    return worker != nullptr && !worker->running.load();
-  } else {
-    return false;
-  }
-}
+// True when a worker exists and its `running` flag is off. The caller names
+// the flag (`engine ? &engine->running : nullptr`), so the worker's class is
+// complete wherever it is checked: a missing include is a compile error,
+// never an exit box that silently stops showing.
+bool worker_stopped(const std::atomic<bool>* running);

@@ -77,12 +77,10 @@ bool CPluginEffect::initial_plugin_load() {
     }
     create_convolution_engine(half_latency);
 
-    // "IR Thread 1" (created suspended, priority below normal, then resumed)
-    // is started here by the IR worker; until it exists, requests wait in
-    // ir_change_requested and no IR reaches the engines.
+    start_ir_thread();
 
     reload_ir_requested.store(true, std::memory_order_release);
-    ir1_multichannel_load_ir_buffer = nullptr;  // nothing cached
+    ir1_multichannel_load_ir_buffer.clear();  // nothing cached
 
     const std::string factory_folder = install_dir + "Presets/Factory/";
     load_factory_bank(factory_folder + kFactoryBankFile);

@@ -160,7 +160,7 @@ void CPluginEffect::request_ir_pass() {
 }
 
 void CPluginEffect::trigger_ir_thread_if_present() {
-  // "IR Thread 1" is created by instantiation; until it exists there is no
-  // one to wake and the request waits in ir_change_requested.
-  if (ir_thread == nullptr) return;
+  // Until instantiation created "IR Thread 1" the request waits in
+  // ir_change_requested.
+  if (ir_thread != nullptr) ir_thread->trigger_ir_thread();
 }

@@ -13,16 +13,6 @@
 
 const char* const kErrorBoxTitle = "Orvel Hampton: Tolvenarium KS";
 
-namespace {
-
-// `s` NUL-padded to `size` characters and one more NUL: size + 1 bytes.
-void write_padded(char* text, const char* s, std::size_t size) {
-  std::strncpy(text, s, size);
-  text[size] = 0;
-}
-
-}  // namespace
-
 CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
   // install_dir and last_loaded_ir_path start empty.
@@ -90,14 +80,16 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
 }
 
 CPluginEffect::~CPluginEffect() {
-  show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(),
-                        worker_stopped(ir_thread), worker_stopped(convolution_engine));
+  // No IR worker is built yet (ir_thread stays null), so box 2 cannot show;
+  // its check joins here with the worker's class.
+  const bool ir_thread_stopped = false;
+  show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(), ir_thread_stopped,
+                        worker_stopped(convolution_engine ? &convolution_engine->running : nullptr));
   try {
-    // "IR Thread 1" (priority restored, kill, wait) is stopped here, before
-    // anything else, by the IR worker's teardown once it exists.
+    stop_ir_thread();
     release_fir_head();
     stop_convolution_engine();
-    // The IR cache is released here by the IR pass that fills it.
+    ir1_multichannel_load_ir_buffer.clear();
     if (aligned_multistage_outputs != nullptr) free_aligned_buffers();
     free_work_buffers();
     free_eq_bands();
@@ -114,17 +106,17 @@ CPluginEffect::~CPluginEffect() {
 }
 
 bool CPluginEffect::getEffectName(char* name) {
-  write_padded(name, "Tolvenarium KS", kVstMaxEffectNameLen);
+  vst_strncpy(name, "Tolvenarium KS", kVstMaxEffectNameLen);
   return true;
 }
 
 bool CPluginEffect::getVendorString(char* text) {
-  write_padded(text, "Orvelhampton", kVstMaxVendorStrLen);
+  vst_strncpy(text, "Orvelhampton", kVstMaxVendorStrLen);
   return true;
 }
 
 bool CPluginEffect::getProductString(char* text) {
-  write_padded(text, "Tolvenarium KS", kVstMaxProductStrLen);
+  vst_strncpy(text, "Tolvenarium KS", kVstMaxProductStrLen);
   return true;
 }
 

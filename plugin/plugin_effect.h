@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "impulse/ir_buffer.h"
+#include "impulse/ir_thread.h"
 #include "platform/os/message_box.h"
 #include "platform/os/threads.h"
 #include "platform/vst/audioeffect.h"
@@ -18,7 +20,8 @@ class CEqBandUnit;
 struct EqDesignSnapshot;
 class CConvolutionEngine;
 class CInitialFirBlock;
-class CIrThread;
+struct IrPassSnapshot;
+struct IrPassProfile;
 class PluginEditorLink;
 namespace dsp {
 struct IirState;
@@ -34,7 +37,7 @@ constexpr int kHighestSampleRate = 192000;    // resume locks the instance above
 constexpr int kZeroLatencyHalfLatency = 128;  // engine base block in zero-latency mode
 extern const char* const kErrorBoxTitle;  // "Orvel Hampton: Tolvenarium KS"
 
-class CPluginEffect : public AudioEffectX {
+class CPluginEffect : public AudioEffectX, public IrThreadOwner {
  public:
   explicit CPluginEffect(audioMasterCallback audioMaster);
   ~CPluginEffect() override;
@@ -61,15 +64,35 @@ class CPluginEffect : public AudioEffectX {
   VstInt32 getVendorVersion() override { return kVendorVersion; }
   VstPlugCategory getPlugCategory() override { return kPlugCategEffect; }
 
-  // Own operations. change_ir1_file comes after initial_plugin_load once
-  // the IR pass exists.
+  // Own operations.
   // Instantiation (plugin/instantiation.cpp): true when it completed; every
   // failure is shown in a box here.
   virtual bool initial_plugin_load();
+  // One IR change pass on "IR Thread 1" for `path`, the current program's
+  // IR path field (read under the settings lock, bounded to the field).
+  virtual void change_ir1_file(const char* path);
   // Reconfigures equaliser band `band` (0..4) from the current program.
   virtual void configure_eq_band(int band);
   // Tells the editor the values whose readouts follow the prepared IR.
-  virtual void refresh_ir_dependent_parameters();
+  void refresh_ir_dependent_parameters() override;
+
+  // "IR Thread 1" (plugin/ir_worker.cpp): its creation, suspended, below
+  // normal priority, then resumed (throws the instantiation messages), and
+  // its end (priority restored where allowed, kill, wait, delete; throws
+  // the kill's message after the thread has ended all the same).
+  void start_ir_thread();
+  void stop_ir_thread();
+  // The loop's side of the instance.
+  bool ir_processing_enabled() override;
+  bool take_ir_change_request() override;
+  void run_ir_change_pass() override;
+  // Mark the start and the end of an IR cycle on the editor, when there is one.
+  void show_ir_busy() override;
+  void show_ir_loaded() override;
+
+  // The last step of a pass: the first taps to the FIR head (zero-latency
+  // mode), the rest to the engine; only what exists is fed.
+  void hand_ir_to_engines(float* const channels[2], int frames);
 
   // Equaliser (plugin/eq_setup.cpp): the ten units and anti-alias filters;
   // their release; the host's texts of indices 16..40 (false for others);
@@ -107,9 +130,6 @@ class CPluginEffect : public AudioEffectX {
 
   // The editor's side of the IR worker's updates (null without an editor).
   PluginEditorLink* editor_link();
-  // Marks the start and the end of an IR cycle on the editor, when there is one.
-  void show_ir_busy();
-  void show_ir_loaded();
 
   bool get_zero_latency_mode() const { return zero_latency_mode; }
   int get_half_latency() const { return half_latency; }
@@ -137,7 +157,7 @@ class CPluginEffect : public AudioEffectX {
   int dry_delay_read_pos = 0;
   int dry_delay_write_pos = 0;
   int dry_delay_length = 0;
-  float** ir1_multichannel_load_ir_buffer = nullptr;
+  impulse::IrCache ir1_multichannel_load_ir_buffer;  // the loaded file at the host rate
   std::atomic<bool> reload_ir_requested{false};
   std::atomic<bool> in_set_program{false};
   std::atomic<int> sample_rate_int{44100};
@@ -162,12 +182,22 @@ class CPluginEffect : public AudioEffectX {
   std::string last_loaded_ir_path;
   os::WindowHandle owner_window = nullptr;
 
+  // A benchmark's per-step timing of the IR passes (null: none taken).
+  IrPassProfile* ir_pass_profile = nullptr;
+
   // Held for copies only: the stores of setParameter, setProgram and
   // setChunk, the equaliser designs, the editor's path writes and the IR
   // pass's snapshot of what it reads, so no one sees a half-written record.
   std::recursive_mutex ir_settings_lock;
 
  protected:
+  // The pass's own steps (plugin/ir_change_pass.cpp).
+  void take_ir_pass_snapshot(const char* path, IrPassSnapshot& out);
+  bool search_missing_ir_file(IrPassSnapshot& snapshot);
+  // What the pass tells the editor, and the window its dialog belongs to.
+  void set_editor_level_floor(int floor_db);
+  os::WindowHandle editor_system_window();
+
   // Asks "IR Thread 1" for a pass: sets ir_change_requested and wakes the
   // worker when it exists.
   void request_ir_pass();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using VstInt16 = std::int16_t;
 using VstInt32 = std::int32_t;
@@ -181,6 +182,17 @@ enum : VstInt32 {
   kVstMaxVendorStrLen = 64,
   kVstMaxProductStrLen = 64,
 };
+
+// Copies `src` and its terminator, at most `maxLen` characters of it: never
+// more than the text needs, so a host's buffer of exactly the text's size
+// or of the limit's size is enough.
+inline char* vst_strncpy(char* dst, const char* src, VstInt32 maxLen) {
+  std::size_t n = 0;
+  while (n < static_cast<std::size_t>(maxLen > 0 ? maxLen : 0) && src[n] != 0) ++n;
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+  return dst;
+}
 
 // Editor rectangle handed out by effEditGetRect.
 struct ERect {

@@ -4,17 +4,6 @@
 
 #include "platform/vst/audioeffect.h"
 
-namespace {
-
-void write_text(const char* s, char* text, VstInt32 maxLen) {
-  std::size_t n = std::strlen(s);
-  if (n > static_cast<std::size_t>(maxLen)) n = static_cast<std::size_t>(maxLen);
-  std::memcpy(text, s, n);
-  text[n] = 0;
-}
-
-}  // namespace
-
 // The value in fixed point with as many decimals as fit in maxLen
 // characters: 100 -> "100.0000", 0.5 -> "0.500000", -12.5 -> "-12.5000";
 // "Huge!" when not even the integer part fits.
@@ -24,7 +13,7 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     return;
   }
   if (std::isnan(value)) {
-    write_text("NaN", text, maxLen);
+    vst_strncpy(text, "NaN", maxLen);
     return;
   }
   if (value == 0.0f) value = 0.0f;  // no "-0.000000"
@@ -37,17 +26,17 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     for (decimals = decimals < 0 ? 0 : decimals; decimals >= 0; --decimals) {
       int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
       if (n > 0 && n <= maxLen) {
-        write_text(buf, text, maxLen);
+        vst_strncpy(text, buf, maxLen);
         return;
       }
     }
   }
-  write_text("Huge!", text, maxLen);
+  vst_strncpy(text, "Huge!", maxLen);
 }
 
 void AudioEffect::dB2string(float value, char* text, VstInt32 maxLen) {
   if (value <= 0.0f) {
-    write_text("-oo", text, maxLen);
+    vst_strncpy(text, "-oo", maxLen);
     return;
   }
   float2string(static_cast<float>(20.0 * std::log10(static_cast<double>(value))), text, maxLen);

@@ -55,7 +55,7 @@ TEST_F(Instantiation, LatencyTable) {
   for (const LatencyCase& c : kLatencies) {
     SCOPED_TRACE(c.setting);
     write_user_settings(c.setting);
-    testing_support::TestEffect effect;
+    testing_support::TestEffect effect(true);
     EXPECT_TRUE(effect.processing_enabled);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     EXPECT_EQ(effect.zero_latency_mode, c.zero_latency);
@@ -92,7 +92,11 @@ TEST_F(Instantiation, LatencyTable) {
     }
     EXPECT_TRUE(effect.reload_ir_requested);
     EXPECT_FALSE(effect.ir_change_requested);
-    EXPECT_EQ(effect.ir1_multichannel_load_ir_buffer, nullptr);
+    EXPECT_TRUE(effect.ir1_multichannel_load_ir_buffer.empty());
+    // "IR Thread 1" waits below normal priority; nothing woke it.
+    ASSERT_NE(effect.ir_thread, nullptr);
+    EXPECT_TRUE(effect.ir_thread->running);
+    EXPECT_EQ(effect.ir_thread_handle->get_priority(), os::THREAD_PRIORITY_BELOW_NORMAL);
     // A host that asks again after resume gets the same delay.
     effect.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect.getAeffect()->initialDelay, c.delay);

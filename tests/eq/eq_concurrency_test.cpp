@@ -15,6 +15,9 @@ namespace {
 // band always agree) and the IR never turns non-finite.
 TEST(EqConcurrency, PassesNeverSeeAHalfWrittenBand) {
   CPluginEffect effect(nullptr);
+  // This thread runs the passes: "IR Thread 1" must not run its own on the
+  // same filters.
+  effect.stop_ir_thread();
   effect.setParameter(kFilters, 1.0f);
   std::atomic<bool> stop{false};
   std::thread host([&] {

@@ -202,7 +202,7 @@ TEST(ValueHelpers, MappingsAtTheirSampleValues) {
 }
 
 TEST(EffectInstance, StartsReadyAtItsStartValues) {
-  TestEffect effect;
+  TestEffect effect(true);
   EXPECT_TRUE(effect.processing_enabled);
   EXPECT_TRUE(effect.sndfile_library_ok);
   EXPECT_TRUE(effect.reload_ir_requested);  // the first IR pass reads the file
@@ -214,14 +214,14 @@ TEST(EffectInstance, StartsReadyAtItsStartValues) {
   EXPECT_EQ(effect.work_buffer_samples, 16384);
   EXPECT_EQ(effect.num_vst_channels, 2);
   EXPECT_EQ(effect.ir_normalisation_gain.load(), 1.0f);
-  EXPECT_EQ(effect.ir_thread_saved_priority, 0x7fffffff);
+  EXPECT_EQ(effect.ir_thread_saved_priority, 0);  // normal, before it was lowered
   EXPECT_EQ(effect.eq_anti_alias_order, 5);
-  EXPECT_EQ(effect.ir_thread, nullptr);
+  EXPECT_NE(effect.ir_thread, nullptr);
   EXPECT_NE(effect.convolution_engine, nullptr);
   EXPECT_EQ(effect.initial_fir_block, nullptr);  // latency 512: no FIR head
   EXPECT_NE(effect.input_copies, nullptr);
   EXPECT_NE(effect.aligned_multistage_outputs, nullptr);
-  EXPECT_EQ(effect.ir1_multichannel_load_ir_buffer, nullptr);
+  EXPECT_TRUE(effect.ir1_multichannel_load_ir_buffer.empty());
   for (int k = 0; k < kNumEqBands; ++k) EXPECT_NE(effect.eq_bands[k][0], nullptr);
   EXPECT_FALSE(effect.install_dir.empty());  // read from the machine hive during construction
   for (int ch = 0; ch < 2; ++ch)

@@ -29,7 +29,12 @@ class RecordingEditor : public AEffEditor {
 
 class TestEffect : public CPluginEffect {
  public:
-  TestEffect() : CPluginEffect(nullptr) { setEditor(new RecordingEditor(this, editor_calls)); }
+  // The tests watch the request flags themselves: unless asked to keep it,
+  // "IR Thread 1" is stopped so that no pass consumes them.
+  explicit TestEffect(bool keep_ir_thread = false) : CPluginEffect(nullptr) {
+    setEditor(new RecordingEditor(this, editor_calls));
+    if (!keep_ir_thread) stop_ir_thread();
+  }
   void configure_eq_band(int band) override {
     configured_bands.push_back(band);
     CPluginEffect::configure_eq_band(band);

@@ -83,6 +83,16 @@ TEST_F(InstallScript, AFolderMovedOrCopiedWholeKeepsWorking) {
   EXPECT_NE(slurp(first / "TolvenariumKS.reg").find("\"InstallDir\"=\"./\""), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(first / "Resources" / "libsndfile.so.1"));
   EXPECT_TRUE(fs::is_directory(first / "Presets" / "Factory"));
+  // The factory content built beside the module, file for file.
+  const fs::path built = module_.parent_path() / "Presets" / "Factory";
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(built)) {
+    ++files;
+    EXPECT_EQ(slurp(first / "Presets" / "Factory" / entry.path().filename()), slurp(entry.path()))
+        << entry.path().filename();
+  }
+  EXPECT_GT(files, 1u);
+  EXPECT_TRUE(fs::is_regular_file(first / "Presets" / "Factory" / "Tolvenarium_KS_Initial_presets.fxb"));
 
   const fs::path moved = dir_ / "moved" / "TolvenariumKS";
   fs::create_directories(moved.parent_path());

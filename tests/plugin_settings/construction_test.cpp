@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/convolution_engine.h"
 #include "platform/os/registry.h"
 #include "platform/os/shell.h"
 #include "platform/os/sndfile_library.h"
@@ -32,11 +33,12 @@ std::string exit_box(int code) {
          "), please report this to Orvelhampton support via the website";
 }
 
-std::string library_box(const char* verb) {
+// Names the install folder's Resources/, where the file is looked for.
+std::string library_box(const char* verb, const std::string& install_dir) {
   return std::string(verb) +
          " audio file resources (libsndfile.so.1), please reinstall the application and check there are no "
-         "incompatible versions of this file accessible via your path or in the Windows System32 folder (you may "
-         "need to restart for the changes to take effect): Seen during constructor";
+         "incompatible versions of this file accessible via your path or in " +
+         install_dir + "Resources/ (you may need to restart for the changes to take effect): Seen during constructor";
 }
 
 class ConstructionTest : public HiveTest {
@@ -159,28 +161,29 @@ TEST_F(ConstructionTest, FailuresLockTheInstanceWithOneBoxAndTheRightExitBox) {
   struct Case {
     const char* name;
     std::function<void()> setup;
-    std::string construction_box;  // "" for none
+    std::string construction_box;  // "" for none; see library_verb
     bool ready;
     bool library_ok;
     bool exit_box_1;
+    const char* library_verb = nullptr;  // the library box, for this case's own install folder
   };
   const std::string registry_tail =
       ". Please contact technical support. Processing will be disabled and plugin locked.: Seen during constructor";
   const Case cases[] = {
       {"complete", [&] { machine_key(complete_values()); link_library(); }, "", true, true, false},
-      {"library missing", [&] { machine_key(complete_values()); }, library_box("Cannot find"), false, false, false},
+      {"library missing", [&] { machine_key(complete_values()); }, "", false, false, false, "Cannot find"},
       {"library is a folder",
        [&] {
          machine_key(complete_values());
          fs::create_directories(install_ + "Resources/libsndfile.so.1");
        },
-       library_box("Cannot find"), false, false, false},
+       "", false, false, false, "Cannot find"},
       {"library not loadable",
        [&] {
          machine_key(complete_values());
          write_file(install_ + "Resources/libsndfile.so.1", "not a library");
        },
-       library_box("Cannot load"), false, false, false},
+       "", false, false, false, "Cannot load"},
       {"install folder missing",
        [&] {
          machine_key("\"Runs\"=\"0\"\n");
@@ -213,6 +216,7 @@ TEST_F(ConstructionTest, FailuresLockTheInstanceWithOneBoxAndTheRightExitBox) {
     auto* effect = new CPluginEffect(&host);
     limit_cpu_probes_for_test(-1);
     std::vector<std::string> expected;
+    if (c.library_verb) expected.push_back(library_box(c.library_verb, install_));
     if (!c.construction_box.empty()) expected.push_back(c.construction_box);
     EXPECT_EQ(box_texts(), expected);
     for (const auto& b : boxes_) {
@@ -246,11 +250,6 @@ TEST_F(ConstructionTest, FailuresLockTheInstanceWithOneBoxAndTheRightExitBox) {
   }
 }
 
-struct Worker {
-  std::atomic<bool> running{true};
-};
-class NotDeclaredHere;
-
 TEST_F(ConstructionTest, ExitStateBoxes) {
   struct Case {
     bool enabled, library_ok, ir_stopped, engine_stopped;
@@ -268,12 +267,28 @@ TEST_F(ConstructionTest, ExitStateBoxes) {
     for (int code : c.codes) expected.push_back(exit_box(code));
     EXPECT_EQ(box_texts(), expected);
   }
-  Worker w;
-  EXPECT_FALSE(worker_stopped(&w));
-  w.running = false;
-  EXPECT_TRUE(worker_stopped(&w));
-  EXPECT_FALSE(worker_stopped(static_cast<Worker*>(nullptr)));
-  EXPECT_FALSE(worker_stopped(static_cast<NotDeclaredHere*>(nullptr)));
+  std::atomic<bool> running{true};
+  EXPECT_FALSE(worker_stopped(&running));
+  running = false;
+  EXPECT_TRUE(worker_stopped(&running));
+  EXPECT_FALSE(worker_stopped(nullptr));
+}
+
+// "FFT Thread 1" ended on a failure of its own before teardown: the ready
+// instance's teardown shows box 3 (whatever plugin_effect.cpp includes).
+TEST_F(ConstructionTest, AnEngineWhoseWorkerStoppedShowsExitBox3) {
+  machine_key(complete_values());
+  link_library();
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    auto* effect = new CPluginEffect(&host);
+    ASSERT_TRUE(effect->processing_enabled.load());
+    ASSERT_NE(effect->convolution_engine, nullptr);
+    if (stopped) effect->convolution_engine->running.store(false);
+    boxes_.clear();
+    delete effect;
+    EXPECT_EQ(box_texts(), stopped ? std::vector<std::string>{exit_box(3)} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

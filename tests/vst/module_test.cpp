@@ -51,24 +51,24 @@ TEST_F(ModuleTest, RecordHoldsTheEffectsProperties) {
   EXPECT_EQ(host.dispatch(effCanDo, 0, 0, can_do), 0);
 }
 
-TEST_F(ModuleTest, StringQueriesWriteExactlyTheirFieldWidth) {
+// A host may pass a buffer no longer than the text and its terminator: not
+// one byte is written past them.
+TEST_F(ModuleTest, StringQueriesWriteTheTextAndItsTerminatorOnly) {
   struct Case {
     VstInt32 opcode;
     const char* text;
-    std::size_t bytes;  // written, terminator included
   };
   const Case cases[] = {
-      {effGetEffectName, "Tolvenarium KS", 33},
-      {effGetProductString, "Tolvenarium KS", 65},
-      {effGetVendorString, "Orvelhampton", 65},
+      {effGetEffectName, "Tolvenarium KS"},
+      {effGetProductString, "Tolvenarium KS"},
+      {effGetVendorString, "Orvelhampton"},
   };
   for (const Case& c : cases) {
     std::vector<unsigned char> buf(128, 0xAA);
     EXPECT_EQ(host.dispatch(c.opcode, 0, 0, buf.data()), 1);
-    std::size_t n = std::strlen(c.text);
-    EXPECT_EQ(std::memcmp(buf.data(), c.text, n), 0) << c.text;
-    for (std::size_t i = n; i < c.bytes; ++i) EXPECT_EQ(buf[i], 0) << c.opcode << " byte " << i;
-    EXPECT_EQ(buf[c.bytes], 0xAA) << c.opcode;
+    const std::size_t n = std::strlen(c.text);
+    EXPECT_EQ(std::memcmp(buf.data(), c.text, n + 1), 0) << c.text;
+    for (std::size_t i = n + 1; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xAA) << c.opcode << " byte " << i;
   }
 }
 
@@ -106,7 +106,8 @@ TEST_F(ModuleTest, ProgramsOutsideTheBankAreIgnored) {
 }
 
 TEST_F(ModuleTest, DryAudioComesOutAtTheReportedDelayInPlaceOrNot) {
-  // No IR is loaded before the first IR pass: the output is the dry path.
+  // "IROnOff1" off: the output is the dry path alone.
+  e->setParameter(e, 2, 0.0f);
   ASSERT_EQ(e->initialDelay, 512);
   host.dispatch(effMainsChanged, 0, 1);
   EXPECT_EQ(e->initialDelay, 512);

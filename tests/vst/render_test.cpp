@@ -96,8 +96,10 @@ TEST_F(RenderFile, MonoInputComesOutOnBothChannelsAtTheReportedLatency) {
     float gain;
   };
   const Case cases[] = {
-      {{"--block", "random", "--param", "0=1", "--tail", "0.1"}, 44100, 3.16227766f},  // "DryGain" +10 dB
-      {{"--block", "64", "--program", "2", "--rate", "96000"}, 96000, 1.0f},
+      // "IROnOff1" off: the dry path alone, "DryGain" +10 dB or 0 dB.
+      {{"--block", "random", "--param", "2=0", "--param", "0=1", "--tail", "0.1"}, 44100, 3.16227766f},
+      {{"--block", "64", "--program", "2", "--param", "0=0.857142857", "--param", "2=0", "--rate", "96000"}, 96000,
+       1.0f},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{TOLV_MODULE_PATH, path("in.wav"), path("out.wav")};

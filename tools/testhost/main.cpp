@@ -2,18 +2,22 @@
 // what the host sees of its effect.
 // tolv-testhost render MODULE IN.wav OUT.wav [options]: runs a WAV file
 // through the effect and prints the latency it reports.
+// tolv-testhost editor MODULE [options]: opens the effect's editor in an X
+// window of its own (editor_window.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/testhost/editor_window.h"
 #include "tools/testhost/render.h"
 #include "tools/testhost/test_host.h"
 
 namespace {
 
 void usage(const char* program) {
-  std::fprintf(stderr, "usage: %s info MODULE.so\n       %s %s", program, program, testhost::kRenderUsage);
+  std::fprintf(stderr, "usage: %s info MODULE.so\n       %s %s       %s %s", program, program, testhost::kRenderUsage,
+               program, testhost::kEditorUsage);
 }
 
 int info(const char* path) {
@@ -38,6 +42,8 @@ int info(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "editor") == 0)
+    return testhost::run_editor_command(std::vector<std::string>(argv + 2, argv + argc));
   if (argc >= 2 && std::strcmp(argv[1], "render") == 0) {
     testhost::RenderCommand command;
     std::string error;

@@ -51,6 +51,12 @@ VstInt32 prepare_for_audio(Host& host, const RenderSettings& settings, int large
 using BlockHook = std::function<void(int frames, const std::function<void()>& process)>;
 Channels process_all(Host& host, const Channels& in, BlockSizes& blocks, const BlockHook& on_block = {});
 
+// Waits until the threads of this process named `name` (an effect's worker,
+// e.g. "IR Thread 1") have used `busy_ms` of processor time in all (a pass's
+// work) and then none for `quiet_ms`, at most `limit_ms`; false when the
+// limit ended the wait.
+bool wait_until_threads_idle(const std::string& name, int busy_ms, int quiet_ms, int limit_ms);
+
 // tolv-testhost render MODULE IN.wav OUT.wav [options]
 struct RenderCommand {
   std::string module, input, output;
@@ -63,9 +69,10 @@ struct RenderCommand {
 
 // Parses the arguments after "render"; false with `error` set on bad input.
 bool parse_render_command(const std::vector<std::string>& args, RenderCommand& command, std::string& error);
-// Reads the input (mono is played on both channels), renders it with the
-// tail of silence, writes a 32-bit float stereo WAV; messages go to the
-// streams. Returns the process exit status.
+// Reads the input (mono is played on both channels), lets the effect's IR
+// worker prepare the program's IR, renders the input with the tail of
+// silence and writes a 32-bit float stereo WAV; messages go to the streams.
+// Returns the process exit status.
 int run_render_command(const RenderCommand& command);
 
 extern const char* const kRenderUsage;

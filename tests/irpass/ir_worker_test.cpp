@@ -1,0 +1,191 @@
+// "IR Thread 1" in the instance: created below normal priority, woken by
+// the requesters, ended by teardown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "pass_support.h"
+#include "platform/os/fault_injection.h"
+#include "platform/os/file_dialog.h"
+#include "platform/os/threads.h"
+
+namespace {
+
+using namespace pass_test;
+using namespace std::chrono_literals;
+
+// Counts cycles and passes; a pass can be held inside until released.
+class CountingEffect : public PassEffect {
+ public:
+  CountingEffect() { start_ir_thread(); }
+  ~CountingEffect() override {
+    gate.release();
+    stop_ir_thread();
+  }
+  void change_ir1_file(const char* path) override {
+    ++passes;
+    gate.pass_through();
+    CPluginEffect::change_ir1_file(path);
+  }
+  void show_ir_busy() override { ++cycles; }
+  void show_ir_loaded() override { ++loaded; }
+
+  bool idle_after(int cycle_count) {
+    return eventually([&] { return loaded.load() >= cycle_count; });
+  }
+
+  std::atomic<int> passes{0}, cycles{0}, loaded{0};
+  worker_test::PassGate gate;
+};
+
+std::string thread_comm(std::uint32_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(f, name);
+  return name;
+}
+
+TEST(IrWorker, StartsNamedBelowNormalAndServesAnIrChoice) {
+  Boxes boxes;
+  fixtures::TempDir dir;
+  const std::string file = dir.path("ir.wav");
+  write_decay_wav(file, 44100, 44100);
+  PassEffect fx;
+  fx.start_ir_thread();
+  ASSERT_NE(fx.ir_thread, nullptr);
+  EXPECT_EQ(fx.ir_thread->thread_name, "IR Thread 1");
+  EXPECT_EQ(thread_comm(fx.ir_thread_id), "IR Thread 1");
+  EXPECT_EQ(fx.ir_thread_saved_priority, os::THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(fx.ir_thread_handle->get_priority(), os::THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_TRUE(fx.ir_thread->running);
+
+  // The editor's way: the path into the program, then the hidden index.
+  fx.set_path(file);
+  fx.set(kIrFileChangedIndex, 1.0f);
+  ASSERT_TRUE(eventually([&] { return fx.ir_length_ms.load() == 1000; }));
+  fx.stop_ir_thread();
+  EXPECT_EQ(fx.last_loaded_ir_path, file);
+  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(fx.ir_thread, nullptr);
+  EXPECT_EQ(fx.ir_thread_handle, nullptr);
+}
+
+TEST(IrWorker, ChangesDuringAPassCostExactlyOneFurtherPass) {
+  Boxes boxes;
+  CountingEffect fx;
+  fx.gate.hold();
+  fx.set(kLength1, 0.2f);
+  ASSERT_TRUE(fx.gate.wait_in_pass());
+  fx.set(kLength1, 0.3f);
+  fx.set(kCropEnd1, 0.9f);
+  fx.gate.release();
+  ASSERT_TRUE(fx.idle_after(2));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(fx.passes, 2);
+  EXPECT_EQ(fx.cycles, 2);
+  // The last settings sent are the ones the last pass read.
+  // Default IR: 220500 frames cropped to 0.81 (178605), stretched by
+  // 35264 / 44100.
+  EXPECT_EQ(fx.ir_length_ms.load(), 3241);
+}
+
+TEST(IrWorker, RequestWhileProcessingIsDisabledIsConsumed) {
+  Boxes boxes;
+  CountingEffect fx;
+  fx.gate.hold();
+  fx.set(kLength1, 0.2f);
+  ASSERT_TRUE(fx.gate.wait_in_pass());
+  fx.set(kLength1, 0.3f);
+  fx.processing_enabled = false;
+  fx.gate.release();
+  ASSERT_TRUE(fx.idle_after(2));  // the second wake-up's cycle has no pass
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(fx.passes, 1);
+  EXPECT_EQ(fx.cycles, 2);
+  EXPECT_FALSE(fx.ir_change_requested.load());
+
+  // A locked instance's setProgram raises the request but wakes nobody.
+  fx.setProgram(3);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fx.ir_change_requested.load());
+  EXPECT_TRUE(fx.reload_ir_requested.load());
+  EXPECT_EQ(fx.cycles, 2);
+  fx.processing_enabled = true;
+}
+
+TEST(IrWorker, TeardownWaitsForAPassAndEndsAtOnceWhenIdle) {
+  Boxes boxes;
+  // A pass held in the missing-file dialog: teardown waits for its answer.
+  worker_test::PassGate gate;
+  os::OpenFileHandler previous = os::set_open_file_handler([&](const os::OpenFileRequest&) -> std::optional<std::string> {
+    gate.pass_through();
+    return std::string();
+  });
+  gate.hold();
+  auto* busy = new PassEffect;
+  busy->start_ir_thread();
+  busy->set_path("/no/such/folder/gone.wav");
+  busy->set(kIrFileChangedIndex, 1.0f);
+  ASSERT_TRUE(gate.wait_in_pass());
+  auto gone = std::async(std::launch::async, [&] { delete busy; });
+  EXPECT_EQ(gone.wait_for(50ms), std::future_status::timeout);
+  gate.release();
+  EXPECT_EQ(gone.wait_for(5s), std::future_status::ready);
+  os::set_open_file_handler(previous);
+
+  auto* idle = new PassEffect;
+  idle->start_ir_thread();
+  auto done = std::async(std::launch::async, [&] { delete idle; });
+  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+TEST(IrWorker, CreationFailuresRaiseTheInstantiationMessages) {
+  struct Case {
+    os::Fault fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {os::Fault::EventCreate, "Thread creation error #2 (CreateEvent). Processing will be disabled and plugin locked."},
+      {os::Fault::ThreadCreate, "Thread creation error #1 (Instantiation). Processing will be disabled and plugin locked."},
+      {os::Fault::ThreadPriority, "Thread creation error #3 (Instantiation). Processing will be disabled and plugin locked."},
+  };
+  Boxes boxes;
+  for (const Case& c : cases) {
+    PassEffect fx;
+    os::FaultScope faults;
+    os::inject_fault(c.fault, 1);
+    try {
+      fx.start_ir_thread();
+      ADD_FAILURE() << "started: " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // Whatever was built goes without a wait on a thread that never ran.
+    auto done = std::async(std::launch::async, [&] { fx.stop_ir_thread(); });
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready) << c.message;
+    EXPECT_EQ(fx.ir_thread, nullptr);
+  }
+}
+
+TEST(IrWorker, FailedKillStillEndsTheThreadBeforeReporting) {
+  Boxes boxes;
+  PassEffect fx;
+  fx.start_ir_thread();
+  os::FaultScope faults;
+  os::inject_fault(os::Fault::EventSet, 1);
+  try {
+    fx.stop_ir_thread();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Thread error (SetEvent). Processing will be disabled and plugin locked.");
+  }
+  EXPECT_EQ(fx.ir_thread, nullptr);
+}
+
+}  // namespace

@@ -36,8 +36,7 @@ void CConvolutionEngine::process_convolution(const float* const* inputs, float* 
         CConvolutionStage& st = stage_table[c][s];
         const int pos = st.block_position;
         float* out = outputs[c] + offset;
-        dsp::add_inplace(st.current_buffer + pos, out, count);
-        dsp::add_inplace(st.previous_buffer + st.block_size + pos, out, count);
+        dsp::add2_inplace(st.current_buffer + pos, st.previous_buffer + st.block_size + pos, out, count);
         dsp::copy(inputs[c] + offset, st.input_block + pos, count);
         st.block_position = (pos + count) & (st.block_size - 1);
       }
@@ -84,28 +83,38 @@ void CConvolutionEngine::rotate_stage(int s) {
     float* last = st.input_spectra[k - 1];
     for (int j = k - 1; j > 0; --j) st.input_spectra[j] = st.input_spectra[j - 1];
     st.input_spectra[0] = last;
-    std::swap(st.input_block, st.input_spectra[0]);
+    // The worker transforms the completed block later, while the audio
+    // thread fills the next one, so the block itself joins the delay line.
+    // An inline stage transforms it at once out of place into the oldest
+    // spectrum, and its input block keeps its zero second half.
+    if (st.computed_on_worker) std::swap(st.input_block, st.input_spectra[0]);
     std::swap(st.current_buffer, st.previous_buffer);
     std::swap(st.result_buffer, st.current_buffer);
   }
 }
 
 void CConvolutionEngine::compute_stage(int s) {
-  for (int c = 0; c < num_channels; ++c) {
-    CConvolutionStage& st = stage_table[c][s];
-    dsp::fill(0.0f, st.input_spectra[0] + st.block_size, st.block_size + 4);
-  }
+  // The IR spectra carry the inverse's 1/(2N) (see load_ir_data).
   for (int c = 0; c < num_channels; ++c) {
     CConvolutionStage& st = stage_table[c][s];
     const int pairs = st.buffer_length / 2;
-    dsp::fft_forward(st.input_spectra[0], st.fft_spec, st.fft_buffer);
-    // Segment after segment: each a long sequential stream, which suits the
-    // prefetcher better than tiles that hop between 2K spectra.
-    dsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
-    for (int j = 1; j < st.segment_count; ++j)
-      dsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
-    // The IR spectra carry the inverse's 1/(2N) (see load_ir_data).
-    dsp::fft_inverse_unscaled(st.result_buffer, st.fft_spec, st.fft_buffer);
+    if (st.computed_on_worker) {
+      dsp::fill(0.0f, st.input_spectra[0] + st.block_size, st.block_size + 4);
+      dsp::fft_forward(st.input_spectra[0], st.fft_spec, st.fft_buffer);
+      // Segment after segment: long spectra in many streams at once slow the
+      // loads down (measured), one sequential stream at a time does not.
+      dsp::complex_multiply(st.input_spectra[0], st.ir_spectra[0], st.result_buffer, pairs);
+      for (int j = 1; j < st.segment_count; ++j)
+        dsp::complex_multiply_accumulate(st.input_spectra[j], st.ir_spectra[j], st.result_buffer, pairs);
+      dsp::fft_inverse_unscaled(st.result_buffer, st.fft_spec, st.fft_buffer);
+    } else {
+      // The spectrum sum goes to the stage's work buffer, shared by the
+      // channels, which stays in cache; the inverse writes the result.
+      float* sum = static_cast<float*>(st.fft_buffer);
+      dsp::fft_forward_apart(st.input_block, st.input_spectra[0], st.fft_spec, nullptr);
+      dsp::complex_multiply_sum(st.input_spectra, st.ir_spectra, st.segment_count, sum, pairs);
+      dsp::fft_inverse_unscaled_apart(sum, st.result_buffer, st.fft_spec, nullptr);
+    }
   }
 }
 

@@ -37,6 +37,7 @@ void CIrThread::ThreadEntryPoint() {
   try {
     wake_event->wait();
     while (running.load(std::memory_order_acquire)) {
+      in_cycle.store(true);
       if (running.load(std::memory_order_acquire)) effect->show_ir_busy();
       // Tested again after every pass: a request raised during a pass is
       // served by one further pass, however many arrived.
@@ -45,6 +46,7 @@ void CIrThread::ThreadEntryPoint() {
       }
       if (running.load(std::memory_order_acquire)) effect->show_ir_loaded();
       if (running.load(std::memory_order_acquire)) effect->refresh_ir_dependent_parameters();
+      in_cycle.store(false);
       if (running.load(std::memory_order_acquire)) wake_event->wait();
     }
   } catch (const std::exception& e) {
@@ -52,6 +54,7 @@ void CIrThread::ThreadEntryPoint() {
   } catch (...) {
     show_loop_error("Unhandled exception in thread process loop, contact Orvelhampton technical support.");
   }
+  in_cycle.store(false);
   running.store(false, std::memory_order_release);
 }
 

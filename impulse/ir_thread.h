@@ -47,6 +47,9 @@ class CIrThread {
   // On from construction until kill_ir_thread or the end of the loop; only
   // ever switched off.
   std::atomic<bool> running{true};
+  // On from a wake-up until the cycle ends: set before the request is
+  // taken, so a request is always seen either pending or in its cycle.
+  std::atomic<bool> in_cycle{false};
   std::unique_ptr<os::AutoResetEvent> wake_event;
   IrThreadOwner* effect = nullptr;
   std::string thread_name;  // descriptive only; the creator names it

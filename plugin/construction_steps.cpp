@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/os/registry.h"
 #include "platform/os/shell.h"
 #include "platform/os/sndfile_library.h"
 #include "plugin/file_helpers.h"
@@ -44,9 +45,15 @@ void check_processor(int& sse_level) {
 }
 
 void run_counter_and_donation_reminder(os::WindowHandle owner_window) {
-  int n = read_run_count();
-  write_run_count(n + 1);
-  int m = read_run_count();
+  int m = 0;
+  {
+    // Instances constructed at once (a large session, scanners in parallel)
+    // count every run: no other writer comes between the read and the write.
+    os::RegistryHiveLock lock(os::RegistryHive::CurrentUser);
+    int n = read_run_count();
+    write_run_count(n + 1);
+    m = read_run_count();
+  }
   if (m % 30 != 0) return;
   // Nobody waits for the answer (a host's scanner would time out); OK still
   // opens the page.

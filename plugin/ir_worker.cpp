@@ -67,3 +67,11 @@ void CPluginEffect::set_editor_level_floor(int floor_db) {
 
 // The dialog is a program of its own; no window of ours owns it.
 os::WindowHandle CPluginEffect::editor_system_window() { return nullptr; }
+
+VstIntPtr CPluginEffect::vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) {
+  if (lArg != kIrStateQuery) return 0;
+  if (!processing_enabled.load() || ir_thread == nullptr || !ir_thread->running.load()) return kIrStateStopped;
+  // The request first: the worker raises in_cycle before it takes one.
+  if (ir_change_requested.load() || ir_thread->in_cycle.load()) return kIrStateBusy;
+  return kIrStateIdle;
+}

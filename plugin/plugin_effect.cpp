@@ -2,6 +2,7 @@
 #include "plugin/plugin_effect.h"
 
 #include "engine/convolution_engine.h"
+#include "impulse/ir_thread.h"
 #include "plugin/construction_steps.h"
 #include "plugin/registry_settings.h"
 
@@ -80,10 +81,8 @@ CPluginEffect::CPluginEffect(audioMasterCallback audioMaster)
 }
 
 CPluginEffect::~CPluginEffect() {
-  // No IR worker is built yet (ir_thread stays null), so box 2 cannot show;
-  // its check joins here with the worker's class.
-  const bool ir_thread_stopped = false;
-  show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(), ir_thread_stopped,
+  show_exit_state_boxes(owner_window, processing_enabled.load(), sndfile_library_ok.load(),
+                        worker_stopped(ir_thread ? &ir_thread->running : nullptr),
                         worker_stopped(convolution_engine ? &convolution_engine->running : nullptr));
   try {
     stop_ir_thread();

@@ -13,6 +13,7 @@
 #include "platform/os/message_box.h"
 #include "platform/os/threads.h"
 #include "platform/vst/audioeffect.h"
+#include "plugin/host_queries.h"
 #include "plugin/programs.h"
 
 // Owned by the instance, built by later parts of the system.
@@ -63,6 +64,9 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   bool getProductString(char* text) override;
   VstInt32 getVendorVersion() override { return kVendorVersion; }
   VstPlugCategory getPlugCategory() override { return kPlugCategEffect; }
+  // kIrStateQuery: where the IR passes stand, for hosts that wait for them
+  // before audio (test hosts); 0 for any other query.
+  VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) override;
 
   // Own operations.
   // Instantiation (plugin/instantiation.cpp): true when it completed; every

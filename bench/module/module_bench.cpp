@@ -39,6 +39,7 @@
 #include "platform/os/message_box.h"
 #include "plugin/plugin_effect.h"
 #include "plugin/value_helpers.h"
+#include "tools/testhost/ir_choice.h"
 #include "tools/testhost/render.h"
 
 namespace {
@@ -198,7 +199,8 @@ bool run_case(int latency, int block, double ir_seconds) {
   // Two bare engines of the same base block, fed the same IR: the second
   // shows how far two identical engines differ in the same run.
   // The program's own IR first arrives from "IR Thread 1"; ours replaces it.
-  testhost::wait_until_threads_idle("IR Thread 1", 5, 300, 30000);
+  std::string error;
+  if (!testhost::wait_for_ir_passes(host, 60.0, error)) std::fprintf(stderr, "note: %s\n", error.c_str());
   const Channels ir = decaying_noise(int(ir_seconds * kRate), 5);
   hand_over(effect->convolution_engine, effect->initial_fir_block, ir);
   const int frames = int(g_opt.seconds * kRate) / block * block;

@@ -100,6 +100,81 @@ __attribute__((target("avx2,fma"))) void avx2_multiply_accumulate(const float* a
   }
 }
 
+// c = sum over j of a[j] * b[j], in the order j = 0, 1, ...: the same floats
+// as a multiply followed by multiply-accumulates, but the sum of up to
+// kTermsPerPass terms stays in registers, so c is written once per pass
+// instead of read and written once per term.
+constexpr int kTermsPerPass = 8;
+
+void baseline_multiply_sum(const float* const* a, const float* const* b, int terms, float* c, int count) {
+  for (int first = 0; first < terms; first += kTermsPerPass) {
+    const int last = first + kTermsPerPass < terms ? first + kTermsPerPass : terms;
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+      __m128 acc = first == 0 ? sse_product(_mm_loadu_ps(a[0] + 2 * k), _mm_loadu_ps(b[0] + 2 * k))
+                              : _mm_add_ps(_mm_loadu_ps(c + 2 * k),
+                                           sse_product(_mm_loadu_ps(a[first] + 2 * k), _mm_loadu_ps(b[first] + 2 * k)));
+      for (int j = first + 1; j < last; ++j)
+        acc = _mm_add_ps(acc, sse_product(_mm_loadu_ps(a[j] + 2 * k), _mm_loadu_ps(b[j] + 2 * k)));
+      _mm_storeu_ps(c + 2 * k, acc);
+    }
+    for (; k < count; ++k) {
+      float re, im;
+      scalar_pair(a[first] + 2 * k, b[first] + 2 * k, &re, &im);
+      float sr = first == 0 ? re : c[2 * k] + re, si = first == 0 ? im : c[2 * k + 1] + im;
+      for (int j = first + 1; j < last; ++j) {
+        scalar_pair(a[j] + 2 * k, b[j] + 2 * k, &re, &im);
+        sr += re;
+        si += im;
+      }
+      c[2 * k] = sr;
+      c[2 * k + 1] = si;
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void avx2_multiply_sum(const float* const* a, const float* const* b, int terms,
+                                                           float* c, int count) {
+  for (int first = 0; first < terms; first += kTermsPerPass) {
+    const int last = first + kTermsPerPass < terms ? first + kTermsPerPass : terms;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+      __m256 p0 = avx_product(_mm256_loadu_ps(a[first] + 2 * k), _mm256_loadu_ps(b[first] + 2 * k));
+      __m256 p1 = avx_product(_mm256_loadu_ps(a[first] + 2 * k + 8), _mm256_loadu_ps(b[first] + 2 * k + 8));
+      if (first != 0) {
+        p0 = _mm256_add_ps(_mm256_loadu_ps(c + 2 * k), p0);
+        p1 = _mm256_add_ps(_mm256_loadu_ps(c + 2 * k + 8), p1);
+      }
+      for (int j = first + 1; j < last; ++j) {
+        p0 = _mm256_add_ps(p0, avx_product(_mm256_loadu_ps(a[j] + 2 * k), _mm256_loadu_ps(b[j] + 2 * k)));
+        p1 = _mm256_add_ps(p1, avx_product(_mm256_loadu_ps(a[j] + 2 * k + 8), _mm256_loadu_ps(b[j] + 2 * k + 8)));
+      }
+      _mm256_storeu_ps(c + 2 * k, p0);
+      _mm256_storeu_ps(c + 2 * k + 8, p1);
+    }
+    for (; k + 4 <= count; k += 4) {
+      __m256 p = avx_product(_mm256_loadu_ps(a[first] + 2 * k), _mm256_loadu_ps(b[first] + 2 * k));
+      if (first != 0) p = _mm256_add_ps(_mm256_loadu_ps(c + 2 * k), p);
+      for (int j = first + 1; j < last; ++j)
+        p = _mm256_add_ps(p, avx_product(_mm256_loadu_ps(a[j] + 2 * k), _mm256_loadu_ps(b[j] + 2 * k)));
+      _mm256_storeu_ps(c + 2 * k, p);
+    }
+    // The tail as the scalar tails of the single-term kernels compute it.
+    for (; k < count; ++k) {
+      float re, im;
+      scalar_pair(a[first] + 2 * k, b[first] + 2 * k, &re, &im);
+      float sr = first == 0 ? re : c[2 * k] + re, si = first == 0 ? im : c[2 * k + 1] + im;
+      for (int j = first + 1; j < last; ++j) {
+        scalar_pair(a[j] + 2 * k, b[j] + 2 * k, &re, &im);
+        sr += re;
+        si += im;
+      }
+      c[2 * k] = sr;
+      c[2 * k + 1] = si;
+    }
+  }
+}
+
 Status check(const float* a, const float* b, const float* c, int count) {
   if (count == 0) return Status::ok;
   if (count < 0) return Status::bad_size;
@@ -110,9 +185,9 @@ Status check(const float* a, const float* b, const float* c, int count) {
 }  // namespace
 
 namespace detail {
-const ComplexKernels kBaselineKernels{CpuVariant::baseline, baseline_multiply,
-                                      baseline_multiply_accumulate};
-const ComplexKernels kAvx2Kernels{CpuVariant::avx2_fma, avx2_multiply, avx2_multiply_accumulate};
+const ComplexKernels kBaselineKernels{CpuVariant::baseline, baseline_multiply, baseline_multiply_accumulate,
+                                      baseline_multiply_sum};
+const ComplexKernels kAvx2Kernels{CpuVariant::avx2_fma, avx2_multiply, avx2_multiply_accumulate, avx2_multiply_sum};
 }  // namespace detail
 
 Status complex_multiply(const float* a, const float* b, float* c, int count) {
@@ -142,6 +217,32 @@ Status complex_multiply_accumulate_variant(CpuVariant variant, const float* a, c
   Status s = check(a, b, c, count);
   if (s != Status::ok || count == 0) return s;
   detail::kernels_for(variant).multiply_accumulate(a, b, c, count);
+  return Status::ok;
+}
+
+namespace {
+Status check_sum(const float* const* a, const float* const* b, int terms, const float* c, int count) {
+  if (count == 0) return Status::ok;
+  if (count < 0 || terms < 1) return Status::bad_size;
+  if (a == nullptr || b == nullptr || c == nullptr) return Status::null_pointer;
+  for (int j = 0; j < terms; ++j)
+    if (a[j] == nullptr || b[j] == nullptr) return Status::null_pointer;
+  return Status::ok;
+}
+}  // namespace
+
+Status complex_multiply_sum(const float* const* a, const float* const* b, int terms, float* c, int count) {
+  Status s = check_sum(a, b, terms, c, count);
+  if (s != Status::ok || count == 0) return s;
+  detail::active_kernels().multiply_sum(a, b, terms, c, count);
+  return Status::ok;
+}
+
+Status complex_multiply_sum_variant(CpuVariant variant, const float* const* a, const float* const* b, int terms,
+                                    float* c, int count) {
+  Status s = check_sum(a, b, terms, c, count);
+  if (s != Status::ok || count == 0) return s;
+  detail::kernels_for(variant).multiply_sum(a, b, terms, c, count);
   return Status::ok;
 }
 

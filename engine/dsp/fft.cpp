@@ -30,6 +30,8 @@ struct FftSpec {
   float inverse_scale;
   fftwf_plan forward;
   fftwf_plan inverse;
+  fftwf_plan forward_apart;  // out of place
+  fftwf_plan inverse_apart;
   bool measured;
 };
 
@@ -44,6 +46,8 @@ namespace {
 struct PlanPair {
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
+  fftwf_plan forward_apart = nullptr;
+  fftwf_plan inverse_apart = nullptr;
 };
 
 std::mutex g_planner_mutex;
@@ -72,34 +76,51 @@ const std::string& wisdom_path() {
   return *path;
 }
 
+// FFTW's planner belongs to the process, while g_planner_mutex belongs to
+// this copy of the code: a host can load two copies of the module (two
+// install folders), or another plug-in that plans with the same library. So
+// FFTW is told to take a lock of its own around every planner call as well.
+// Caller holds g_planner_mutex.
+void make_planner_thread_safe_locked() {
+  static bool done = false;
+  if (!done) fftwf_make_planner_thread_safe();
+  done = true;
+}
+
 // Caller holds g_planner_mutex.
 bool import_wisdom_locked() {
+  make_planner_thread_safe_locked();
   const std::string& path = wisdom_path();
   if (path.empty()) return false;
   return fftwf_import_wisdom_from_filename(path.c_str()) != 0;
 }
 
-// Plans both directions for 2^order points, in place, on a scratch buffer
-// aligned like every buffer of the engine. flags: FFTW_ESTIMATE,
-// FFTW_MEASURE, or FFTW_MEASURE | FFTW_WISDOM_ONLY. Caller holds
-// g_planner_mutex. Null on failure.
+// Plans both directions for 2^order points, in place and out of place, on
+// scratch buffers aligned like every buffer of the engine. flags:
+// FFTW_ESTIMATE, FFTW_MEASURE, or FFTW_MEASURE | FFTW_WISDOM_ONLY. Caller
+// holds g_planner_mutex. Null on failure.
 const PlanPair* plan_locked(int order, unsigned flags) {
+  make_planner_thread_safe_locked();
   const int n = 1 << order;
   // Not through alloc_floats: allocation fault injection must not reach the
   // plan cache's private scratch.
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t floats = (static_cast<std::size_t>(n) + 2 + 7) / 8 * 8;
-  float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, floats * sizeof(float)));
+  float* scratch = static_cast<float*>(std::aligned_alloc(kFloatAlignment, 2 * floats * sizeof(float)));
   if (scratch == nullptr) return nullptr;
+  float* other = scratch + floats;
   auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
-  fftwf_plan f = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
-  fftwf_plan i = f != nullptr ? fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags) : nullptr;
+  auto* apart = reinterpret_cast<fftwf_complex*>(other);
+  fftwf_plan p[4] = {};
+  p[0] = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
+  if (p[0]) p[1] = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
+  if (p[1]) p[2] = fftwf_plan_dft_r2c_1d(n, scratch, apart, flags);
+  if (p[2]) p[3] = fftwf_plan_dft_c2r_1d(n, apart, scratch, flags);
   std::free(scratch);
-  PlanPair* pair = (f != nullptr && i != nullptr) ? new (std::nothrow) PlanPair{f, i} : nullptr;
-  if (pair == nullptr) {
-    if (f != nullptr) fftwf_destroy_plan(f);
-    if (i != nullptr) fftwf_destroy_plan(i);
-  }
+  PlanPair* pair = p[3] != nullptr ? new (std::nothrow) PlanPair{p[0], p[1], p[2], p[3]} : nullptr;
+  if (pair == nullptr)
+    for (fftwf_plan plan : p)
+      if (plan != nullptr) fftwf_destroy_plan(plan);
   return pair;
 }
 
@@ -157,8 +178,9 @@ Status fft_create(FftSpec** spec, int order) {
 
   const auto [plans, measured] = plans_for(order, static_cast<FftRigour>(g_rigour.load(std::memory_order_relaxed)));
   if (plans == nullptr) return Status::fft_setup_failed;
-  auto* s = new (std::nothrow) FftSpec{order, 1 << order, 1.0f / static_cast<float>(1 << order),
-                                       plans->forward, plans->inverse, measured};
+  auto* s = new (std::nothrow) FftSpec{order,           1 << order,      1.0f / static_cast<float>(1 << order),
+                                       plans->forward,  plans->inverse,  plans->forward_apart,
+                                       plans->inverse_apart, measured};
   if (s == nullptr) return Status::no_memory;
   *spec = s;
   return Status::ok;
@@ -166,7 +188,9 @@ Status fft_create(FftSpec** spec, int order) {
 
 Status fft_work_buffer_size(const FftSpec* spec, int* bytes) {
   if (spec == nullptr || bytes == nullptr) return Status::null_pointer;
-  *bytes = 0;
+  // FFTW needs none; a spectrum's room, for callers of the out-of-place
+  // transforms that keep one there.
+  *bytes = (spec->n + 4) * static_cast<int>(sizeof(float));
   return Status::ok;
 }
 
@@ -205,6 +229,24 @@ Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* /*work*/) 
   return Status::ok;
 }
 
+Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void* /*work*/) {
+  if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
+  if (in == out) return Status::bad_size;
+  if (fftwf_alignment_of(const_cast<float*>(in)) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
+  fftwf_execute_dft_r2c(spec->forward_apart, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+  out[1] = 0.0f;
+  out[spec->n + 1] = 0.0f;
+  return Status::ok;
+}
+
+Status fft_inverse_unscaled_apart(float* in, float* out, const FftSpec* spec, void* /*work*/) {
+  if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
+  if (in == out) return Status::bad_size;
+  if (fftwf_alignment_of(in) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
+  fftwf_execute_dft_c2r(spec->inverse_apart, reinterpret_cast<fftwf_complex*>(in), out);
+  return Status::ok;
+}
+
 void set_fft_rigour(FftRigour rigour) {
   g_rigour.store(static_cast<int>(rigour), std::memory_order_relaxed);
 }
@@ -227,6 +269,7 @@ namespace {
 
 // Caller holds g_planner_mutex.
 bool export_wisdom_locked() {
+  make_planner_thread_safe_locked();
   const std::string& path = wisdom_path();
   if (path.empty()) return false;
   std::error_code ec;

@@ -8,7 +8,8 @@
 // inverse(forward(x)) = x.
 //
 // Buffers must be 32-byte aligned (dsp::alloc_floats gives that); others are
-// refused with misaligned. The work buffer is never needed (its size is 0).
+// refused with misaligned. FFTW needs no work buffer; its reported size holds
+// a spectrum, which callers may keep there.
 // Set-ups share plans from a process-wide cache; the planner runs under one
 // process-wide lock, so set-ups can be created and released from any thread
 // at any time; a size whose plans exist is set up without that lock. A transform may run on several
@@ -61,6 +62,13 @@ Status fft_inverse(float* buffer, const FftSpec* spec, void* work);
 // into data they prepare once (the engine's IR spectra); 1/n is a power of
 // two, so folding it changes no float short of underflow.
 Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* work);
+
+// Out of place, faster than in place for some sizes: in and out are distinct
+// buffers. Forward: n real samples of `in` (left as they are) to the packed
+// spectrum in `out` (n + 2 floats). Inverse: the packed spectrum in `in`
+// (overwritten) to n times the signal in `out` (n floats).
+Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void* work);
+Status fft_inverse_unscaled_apart(float* in, float* out, const FftSpec* spec, void* work);
 
 // Planner rigour for sizes not planned yet (sizes already cached keep their
 // plans). Thread-safe.

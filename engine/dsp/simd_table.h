@@ -8,11 +8,13 @@
 namespace dsp::detail {
 
 using ComplexKernel = void (*)(const float* a, const float* b, float* c, int count);
+using ComplexSumKernel = void (*)(const float* const* a, const float* const* b, int terms, float* c, int count);
 
 struct ComplexKernels {
   CpuVariant variant;
   ComplexKernel multiply;
   ComplexKernel multiply_accumulate;
+  ComplexSumKernel multiply_sum;
 };
 
 extern const ComplexKernels kBaselineKernels;

@@ -65,6 +65,22 @@ Status add_inplace(const float* src, float* src_dst, int count) {
   return Status::ok;
 }
 
+Status add2_inplace(const float* a, const float* b, float* src_dst, int count) {
+  Status s;
+  if (nothing_to_do(count, &s)) return s;
+  if (a == nullptr || b == nullptr || src_dst == nullptr) return Status::null_pointer;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128 s0 = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(src_dst + i), _mm_loadu_ps(a + i)), _mm_loadu_ps(b + i));
+    const __m128 s1 =
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(src_dst + i + 4), _mm_loadu_ps(a + i + 4)), _mm_loadu_ps(b + i + 4));
+    _mm_storeu_ps(src_dst + i, s0);
+    _mm_storeu_ps(src_dst + i + 4, s1);
+  }
+  for (; i < count; ++i) src_dst[i] = (src_dst[i] + a[i]) + b[i];
+  return Status::ok;
+}
+
 Status scale_inplace(float value, float* src_dst, int count) {
   Status s;
   if (nothing_to_do(count, &s)) return s;

@@ -26,6 +26,8 @@ Status scale_inplace(float value, float* src_dst, int count);
 Status minimum(const float* src, int count, float* min_value);
 // Smallest and largest src[i], same rules as minimum.
 Status min_max(const float* src, int count, float* min_value, float* max_value);
+// src_dst[i] = (src_dst[i] + a[i]) + b[i], in one pass.
+Status add2_inplace(const float* a, const float* b, float* src_dst, int count);
 // src_dst[i] = atan(src_dst[i]).
 Status atan_inplace(float* src_dst, int count);
 
@@ -35,6 +37,16 @@ Status atan_inplace(float* src_dst, int count);
 Status complex_multiply(const float* a, const float* b, float* c, int count);
 // c = c + a * b (the hot loop of long impulse responses)
 Status complex_multiply_accumulate(const float* a, const float* b, float* c, int count);
+
+// c = a[0] * b[0] + a[1] * b[1] + ... over `terms` pairs of arrays, summed in
+// that order (the same floats as a multiply and terms - 1 multiply-
+// accumulates), with c written once per few terms instead of once per term.
+// For spectra that stay in cache: over long ones the many streams at once
+// load slower than one term after another. c must not be one of the a[j] or
+// b[j].
+Status complex_multiply_sum(const float* const* a, const float* const* b, int terms, float* c, int count);
+Status complex_multiply_sum_variant(CpuVariant variant, const float* const* a, const float* const* b, int terms,
+                                    float* c, int count);
 
 // The same two operations in one given variant, whatever is selected (tests
 // and benchmark). A variant the processor cannot run falls back to baseline.

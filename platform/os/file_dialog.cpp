@@ -57,8 +57,11 @@ OpenFileHandler set_open_file_handler(OpenFileHandler handler) { return g_handle
 std::vector<std::string> open_file_dialog_command(const std::string& program, const OpenFileRequest& request) {
   const std::string name = program_file_name(program);
   std::vector<FileFilter> filters = ordered_filters(request);
+  // Only an absolute path: nothing else could be read as an option.
+  const bool start_here = !request.initial_path.empty() && request.initial_path[0] == '/';
   if (name == "zenity") {
     std::vector<std::string> argv{program, "--file-selection", "--title=Open"};
+    if (start_here) argv.push_back("--filename=" + request.initial_path);
     for (const FileFilter& f : filters) argv.push_back("--file-filter=" + f.name + " | " + joined(patterns_both_cases(f.patterns)));
     return argv;
   }
@@ -66,29 +69,31 @@ std::vector<std::string> open_file_dialog_command(const std::string& program, co
     const char* home = std::getenv("HOME");
     std::string list;
     for (const FileFilter& f : filters) list += (list.empty() ? "" : "\n") + joined(patterns_both_cases(f.patterns)) + "|" + f.name;
-    return {program, "--title", "Open", "--getopenfilename", home && *home ? home : ".", list};
+    std::string start = start_here ? request.initial_path : (home && *home ? home : ".");
+    return {program, "--title", "Open", "--getopenfilename", start, list};
   }
   return {};
 }
 
-bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
-  OpenFileHandler handler = g_handler.get();
-  std::optional<std::string> chosen;
-  if (handler) {
-    chosen = handler(request);
-  } else if (display_available()) {
-    std::string program = find_program("zenity");
-    if (program.empty()) program = find_program("kdialog");
-    std::vector<std::string> argv = open_file_dialog_command(program, request);
-    if (!argv.empty()) {
-      ProgramResult r = run_program(argv);
-      if (r.started && r.exit_code == 0) {
-        std::string out = r.output;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        chosen = out;
-      }
-    }
-  }
+namespace {
+
+// The dialog program's arguments for this desktop, empty when it has none.
+std::vector<std::string> dialog_argv(const OpenFileRequest& request) {
+  if (!display_available()) return {};
+  std::string program = find_program("zenity");
+  if (program.empty()) program = find_program("kdialog");
+  return open_file_dialog_command(program, request);
+}
+
+// A program's answer: the path it printed when it exited with 0.
+std::optional<std::string> program_answer(const ProgramResult& r) {
+  if (!r.started || r.exit_code != 0) return std::nullopt;
+  std::string out = r.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool accept_choice(const OpenFileRequest& request, const std::optional<std::string>& chosen, std::string* path) {
   if (!chosen || chosen->empty() || chosen->size() + 1 > request.max_path) return false;
   if (request.flags & OFN_FILEMUSTEXIST) {
     struct stat st {};
@@ -96,6 +101,54 @@ bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
   }
   if (path) *path = *chosen;
   return true;
+}
+
+}  // namespace
+
+bool get_open_file_name(const OpenFileRequest& request, std::string* path) {
+  OpenFileHandler handler = g_handler.get();
+  std::optional<std::string> chosen;
+  if (handler) {
+    chosen = handler(request);
+  } else {
+    std::vector<std::string> argv = dialog_argv(request);
+    if (!argv.empty()) chosen = program_answer(run_program(argv));
+  }
+  return accept_choice(request, chosen, path);
+}
+
+bool OpenFileDialog::start(const OpenFileRequest& request) {
+  cancel();
+  request_ = request;
+  if (OpenFileHandler handler = g_handler.get()) {
+    answer_ = handler(request);
+    answered_ = true;
+    return true;
+  }
+  std::vector<std::string> argv = dialog_argv(request);
+  return !argv.empty() && program_.start(argv);
+}
+
+bool OpenFileDialog::poll(std::string* path) {
+  if (path) path->clear();
+  std::optional<std::string> chosen;
+  if (answered_) {
+    answered_ = false;
+    chosen = std::move(answer_);
+    answer_.reset();
+  } else {
+    ProgramResult r;
+    if (!program_.poll(&r)) return false;
+    chosen = program_answer(r);
+  }
+  accept_choice(request_, chosen, path);
+  return true;
+}
+
+void OpenFileDialog::cancel() {
+  program_.stop();
+  answered_ = false;
+  answer_.reset();
 }
 
 }  // namespace os

@@ -7,132 +7,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/os/fault_injection.h"
+#include "platform/os/registry_names.h"
 
 namespace os {
 namespace {
 
 std::atomic<bool> g_interrupt_next_write{false};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using registry_detail::iequal;
 
 // `path` names `key` itself or one of its ancestors.
 bool names_key_or_ancestor(const std::string& path, const std::string& key) {
   if (iequal(path, key)) return true;
   if (key.size() <= path.size() || key[path.size()] != '\\') return false;
   return iequal(path, key.substr(0, path.size()));
-}
-
-std::string trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
-// Parses a quoted string at `pos` (on the opening quote); `pos` ends after
-// the closing quote.
-bool parse_quoted(const std::string& s, std::size_t& pos, std::string* out) {
-  if (pos >= s.size() || s[pos] != '"') return false;
-  ++pos;
-  out->clear();
-  while (pos < s.size()) {
-    char c = s[pos++];
-    if (c == '"') return true;
-    if (c == '\\') {
-      if (pos >= s.size()) return false;
-      char n = s[pos++];
-      if (n != '\\' && n != '"') return false;
-      out->push_back(n);
-    } else {
-      out->push_back(c);
-    }
-  }
-  return false;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool parse_hex_bytes(const std::string& s, std::vector<unsigned char>* out) {
-  out->clear();
-  std::string t = trim(s);
-  if (t.empty()) return true;
-  std::size_t pos = 0;
-  while (true) {
-    while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
-    if (pos + 2 > t.size()) return false;
-    int hi = hex_digit(t[pos]), lo = hex_digit(t[pos + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<unsigned char>(hi * 16 + lo));
-    pos += 2;
-    while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
-    if (pos == t.size()) return true;
-    if (t[pos] != ',') return false;
-    ++pos;
-  }
-}
-
-bool parse_value(const std::string& text, unsigned* type, std::vector<unsigned char>* data) {
-  if (!text.empty() && text[0] == '"') {
-    std::size_t pos = 0;
-    std::string s;
-    if (!parse_quoted(text, pos, &s) || pos != text.size()) return false;
-    *type = REG_SZ;
-    data->assign(s.begin(), s.end());
-    data->push_back(0);
-    return true;
-  }
-  if (text.rfind("dword:", 0) == 0) {
-    std::string digits = text.substr(6);
-    if (digits.empty() || digits.size() > 8) return false;
-    unsigned long v = 0;
-    for (char c : digits) {
-      int d = hex_digit(c);
-      if (d < 0) return false;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    *type = REG_DWORD;
-    data->assign({static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
-                  static_cast<unsigned char>(v >> 24)});
-    return true;
-  }
-  if (text.rfind("hex:", 0) == 0) {
-    *type = REG_BINARY;
-    return parse_hex_bytes(text.substr(4), data);
-  }
-  if (text.rfind("hex(", 0) == 0) {
-    std::size_t close = text.find("):", 4);
-    if (close == std::string::npos || close == 4 || close > 12) return false;
-    unsigned long t = 0;
-    for (std::size_t i = 4; i < close; ++i) {
-      int d = hex_digit(text[i]);
-      if (d < 0) return false;
-      t = t * 16 + static_cast<unsigned>(d);
-    }
-    *type = static_cast<unsigned>(t);
-    return parse_hex_bytes(text.substr(close + 2), data);
-  }
-  return false;
 }
 
 RegistryKeyData* find_key(std::vector<RegistryKeyData>& keys, const std::string& path) {
@@ -159,11 +59,26 @@ void put_value(RegistryKeyData& key, const std::string& name, unsigned type, con
   key.values.push_back(RegistryValue{name, type, std::vector<unsigned char>(data, data + size)});
 }
 
-bool read_file(const std::string& file, std::string* text) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// A hive is a regular file of a sane size. Anything else (a FIFO would
+// block construction in open, a link to /dev/zero would be read until memory
+// runs out) is unreadable. `missing` tells a file that is not there.
+constexpr std::size_t kMaxHiveBytes = 16u << 20;
+
+bool read_file(const std::string& file, std::string* text, bool* missing = nullptr) {
+  if (missing) *missing = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxHiveBytes) {
+    ::close(fd);
+    return false;
+  }
   text->clear();
-  char buffer[4096];
+  text->reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
@@ -173,6 +88,10 @@ bool read_file(const std::string& file, std::string* text) {
     }
     if (n == 0) break;
     text->append(buffer, static_cast<std::size_t>(n));
+    if (text->size() > kMaxHiveBytes) {
+      ::close(fd);
+      return false;
+    }
   }
   ::close(fd);
   return true;
@@ -196,63 +115,111 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The file a write replaces: a hive that is a symbolic link (dotfiles kept
+// elsewhere) is written where the link points, and stays a link.
+std::string write_target(const std::string& file) {
+  std::filesystem::path p(file);
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(p, ec)) break;
+    std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.string();
+}
+
+// Every writer of a hive holds the lock on "<hive>.lock", a file that is
+// never replaced (a lock on the hive itself would be lost to the writer that
+// renames a new hive over it). A writer waits for it, for seconds at most.
+constexpr int kLockWaitMs = 10000;
+
+// The lock this thread holds through a RegistryHiveLock: writes made under it
+// do not take it again.
+thread_local const std::string* t_held_lock = nullptr;
+
+int take_lock(const std::string& lock_file) {
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  auto pause = std::chrono::microseconds(200);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+  return fd;
+}
+
+std::string lock_file_of(const std::string& target) { return target + ".lock"; }
+
+// Temporary files of writers that died before their rename. Only a writer
+// holding the lock has one, so under the lock every one found is stale.
+void remove_stale_temporaries(const std::string& target) {
+  const std::filesystem::path p(target);
+  const std::string prefix = p.filename().string() + ".tmp";
+  std::error_code ec;
+  const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0) ::unlink(it->path().c_str());
+  }
+}
+
 enum class Change { Fail, Unchanged, Changed };
 
-// Read-modify-write of a hive file under an exclusive lock on it; the new
-// text goes to a temporary file in the same folder that replaces the hive by
-// rename, so a reader sees the old or the new hive, never a part.
+// Read-modify-write of a hive file under its lock; the new text goes to a
+// temporary file in the same folder that replaces the hive by rename, so a
+// reader sees the old or the new hive, never a part.
 bool rewrite_hive(const std::string& file, const std::function<Change(std::vector<RegistryKeyData>&)>& mutate) {
+  const std::string target = write_target(file);
   std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  std::filesystem::path parent = std::filesystem::path(target).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 
+  const std::string lock_file = lock_file_of(target);
   int lock_fd = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    lock_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (!t_held_lock || *t_held_lock != lock_file) {
+    lock_fd = take_lock(lock_file);
     if (lock_fd < 0) return false;
-    if (flock(lock_fd, LOCK_EX) != 0) {
-      ::close(lock_fd);
-      return false;
-    }
-    // Another writer may have renamed a new file over the one we locked.
-    struct stat locked {}, current {};
-    if (fstat(lock_fd, &locked) == 0 && ::stat(file.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
-        locked.st_ino == current.st_ino)
-      break;
-    ::close(lock_fd);
-    lock_fd = -1;
   }
-  if (lock_fd < 0) return false;
+  struct LockRelease {
+    int fd;
+    ~LockRelease() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{lock_fd};
 
   std::string text;
   std::vector<RegistryKeyData> keys;
-  struct stat st {};
-  bool ok = read_file(file, &text) && parse_hive(text, &keys) && fstat(lock_fd, &st) == 0;
+  bool missing = false;
+  bool ok = read_file(target, &text, &missing) || missing;
+  ok = ok && parse_hive(text, &keys);
   Change change = ok ? mutate(keys) : Change::Fail;
-  if (change != Change::Changed) {
-    ::close(lock_fd);
-    return change == Change::Unchanged;
-  }
+  if (change != Change::Changed) return change == Change::Unchanged;
 
-  std::string temp = file + ".tmpXXXXXX";
+  remove_stale_temporaries(target);
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string temp = target + ".tmpXXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   int temp_fd = mkostemp(name.data(), O_CLOEXEC);
-  if (temp_fd < 0) {
-    ::close(lock_fd);
-    return false;
-  }
+  if (temp_fd < 0) return false;
   temp.assign(name.data());
-  bool written = write_all(temp_fd, format_hive(keys)) && fchmod(temp_fd, st.st_mode & 07777) == 0 &&
-                 fsync(temp_fd) == 0;
+  bool written = write_all(temp_fd, format_hive(keys)) && fchmod(temp_fd, mode) == 0 && fsync(temp_fd) == 0;
   ::close(temp_fd);
-  if (written && g_interrupt_next_write.exchange(false)) {
-    ::close(lock_fd);  // dies here: the temporary file stays behind
-    return false;
-  }
-  if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
+  if (written && g_interrupt_next_write.exchange(false)) return false;  // dies here: the temporary file stays
+  if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
-    ::close(lock_fd);
     return false;
   }
   int dir_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -260,25 +227,7 @@ bool rewrite_hive(const std::string& file, const std::function<Change(std::vecto
     fsync(dir_fd);
     ::close(dir_fd);
   }
-  ::close(lock_fd);
   return true;
-}
-
-bool printable_string(const RegistryValue& v) {
-  if (v.type != REG_SZ || v.data.empty() || v.data.back() != 0) return false;
-  for (std::size_t i = 0; i + 1 < v.data.size(); ++i)
-    if (v.data[i] < 0x20 || v.data[i] == 0x7f) return false;
-  return true;
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
 }
 
 bool valid_name(const std::string& name) {
@@ -311,84 +260,6 @@ RegistryValue resolve_machine_value(const RegistryValue& v, const std::string& h
 }
 
 }  // namespace
-
-bool parse_hive(const std::string& text, std::vector<RegistryKeyData>* keys) {
-  keys->clear();
-  std::size_t pos = 0;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;
-  RegistryKeyData* current = nullptr;
-  bool first = true;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    // hex data may continue on the next lines after a trailing backslash
-    while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && pos <= text.size()) {
-      line.pop_back();
-      std::size_t next = text.find('\n', pos);
-      if (next == std::string::npos) next = text.size();
-      if (pos >= text.size()) return false;
-      line += trim(text.substr(pos, next - pos));
-      pos = next + 1;
-    }
-    bool was_first = first;
-    if (!line.empty()) first = false;
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (was_first && (line == "REGEDIT4" || line == "Windows Registry Editor Version 5.00")) continue;
-    if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3 || line[1] == '-') return false;
-      std::string path = line.substr(1, line.size() - 2);
-      current = find_key(*keys, path);
-      if (!current) {
-        keys->push_back(RegistryKeyData{path, {}});
-        current = &keys->back();
-      }
-      continue;
-    }
-    if (!current) return false;
-    std::string name;
-    std::size_t p = 0;
-    if (line[0] == '@') {
-      p = 1;
-    } else if (!parse_quoted(line, p, &name)) {
-      return false;
-    }
-    if (p >= line.size() || line[p] != '=') return false;
-    RegistryValue value;
-    if (!parse_value(line.substr(p + 1), &value.type, &value.data)) return false;
-    put_value(*current, name, value.type, value.data.data(), value.data.size());
-  }
-  return true;
-}
-
-std::string format_hive(const std::vector<RegistryKeyData>& keys) {
-  std::string out = "; Tolvenarium KS settings\n";
-  static const char* digits = "0123456789abcdef";
-  for (const RegistryKeyData& k : keys) {
-    out += "\n[" + k.path + "]\n";
-    for (const RegistryValue& v : k.values) {
-      out += v.name.empty() ? std::string("@") : quote(v.name);
-      out += '=';
-      if (printable_string(v)) {
-        out += quote(std::string(v.data.begin(), v.data.end() - 1));
-      } else {
-        out += "hex(";
-        char t[16];
-        std::snprintf(t, sizeof t, "%x", v.type);
-        out += t;
-        out += "):";
-        for (std::size_t i = 0; i < v.data.size(); ++i) {
-          if (i) out += ',';
-          out += digits[v.data[i] >> 4];
-          out += digits[v.data[i] & 15];
-        }
-      }
-      out += '\n';
-    }
-  }
-  return out;
-}
 
 std::string registry_hive_path(RegistryHive hive) {
   if (hive == RegistryHive::LocalMachine) {
@@ -489,6 +360,22 @@ bool RegistryKey::set(const std::string& name, unsigned type, const void* data, 
   });
   if (ok) values_ = std::move(values);
   return ok;
+}
+
+RegistryHiveLock::RegistryHiveLock(RegistryHive hive) {
+  if (hive != RegistryHive::CurrentUser || t_held_lock) return;
+  lock_file_ = lock_file_of(write_target(registry_hive_path(hive)));
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(lock_file_).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  fd_ = take_lock(lock_file_);
+  if (fd_ >= 0) t_held_lock = &lock_file_;
+}
+
+RegistryHiveLock::~RegistryHiveLock() {
+  if (fd_ < 0) return;
+  t_held_lock = nullptr;
+  ::close(fd_);
 }
 
 void registry_interrupt_next_write_for_test() { g_interrupt_next_write.store(true); }

@@ -5,7 +5,9 @@
 // text value of the machine hive that starts with "./" names a path in the
 // hive file's own folder and comes back as that absolute path (an install
 // folder moved or copied whole keeps working). Every write is a locked
-// read-modify-write that replaces the file atomically.
+// read-modify-write that replaces the file atomically, under a lock that
+// writers wait for (seconds, not attempts). Only regular files of a sane size
+// are read; anything else is an unreadable hive.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +72,25 @@ class RegistryKey {
   std::string path_;
   bool writable_;
   std::vector<RegistryValue> values_;
+};
+
+// Holds the user hive's write lock for the object's life, so that what this
+// thread reads and writes of the hive meanwhile is one step for every other
+// writer, in this process or another (a counter's read, increment and
+// write). It waits for the lock as a write does (seconds at most); held()
+// is false when it could not be taken, and writes then take the lock
+// themselves. Not nested: an inner one on the same thread holds nothing.
+class RegistryHiveLock {
+ public:
+  explicit RegistryHiveLock(RegistryHive hive);
+  ~RegistryHiveLock();
+  RegistryHiveLock(const RegistryHiveLock&) = delete;
+  RegistryHiveLock& operator=(const RegistryHiveLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::string lock_file_;
+  int fd_ = -1;
 };
 
 // Hive file text, exposed for tests and the installer.

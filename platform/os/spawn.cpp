@@ -199,4 +199,68 @@ bool start_program_then(const std::vector<std::string>& argv, const std::vector<
   return true;
 }
 
+RunningProgram::~RunningProgram() { stop(); }
+
+bool RunningProgram::start(const std::vector<std::string>& argv) {
+  stop();
+  reap_finished_children();
+  int fd = -1;
+  pid_t pid = spawn(argv, &fd);
+  if (pid < 0) return false;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  pid_ = pid;
+  out_fd_ = fd;
+  output_.clear();
+  return true;
+}
+
+namespace {
+
+// Appends what a non-blocking pipe holds now; true at its end.
+bool read_available(int fd, std::string& out) {
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0;
+  }
+}
+
+}  // namespace
+
+bool RunningProgram::poll(ProgramResult* result) {
+  if (pid_ <= 0) return false;
+  const bool output_ended = read_available(out_fd_, output_);
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return false;  // still running
+  // Ended: what it wrote since the read above is all there is.
+  if (!output_ended) read_available(out_fd_, output_);
+  ::close(out_fd_);
+  out_fd_ = -1;
+  pid_ = -1;
+  if (result) {
+    result->started = true;
+    result->exit_code = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result->output = std::move(output_);
+  }
+  output_.clear();
+  return true;
+}
+
+void RunningProgram::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);  // nothing of a dialog is worth a wait
+    wait_for(pid_);
+    pid_ = -1;
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+  output_.clear();
+}
+
 }  // namespace os

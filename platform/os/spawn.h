@@ -1,6 +1,8 @@
 // Running desktop helper programs (dialogs, the browser) without a shell.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -37,5 +39,28 @@ bool start_program(const std::vector<std::string>& argv);
 // and starts the second, running no code of ours after that (the module may be
 // unloaded meanwhile) and no shell. An empty `then` is start_program.
 bool start_program_then(const std::vector<std::string>& argv, const std::vector<std::string>& then);
+
+// A program started like run_program whose end is polled, so the thread
+// that started it goes on (a dialog while the host's GUI runs).
+class RunningProgram {
+ public:
+  RunningProgram() = default;
+  ~RunningProgram();  // stops a program that still runs
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool start(const std::vector<std::string>& argv);
+  // Reads what it wrote so far without blocking; true once it has ended,
+  // with its exit code and whole output in `result`.
+  bool poll(ProgramResult* result);
+  // Terminates and reaps it.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string output_;
+};
 
 }  // namespace os

@@ -201,6 +201,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
       return stopProcess();
     case effSetProcessPrecision:
       return setProcessPrecision(static_cast<VstInt32>(value)) ? 1 : 0;
+    case effVendorSpecific:
+      return vendorSpecific(index, value, ptr, opt);
     default:
       return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
   }

@@ -110,6 +110,8 @@ class AudioEffectX : public AudioEffect {
   virtual VstInt32 startProcess() { return 0; }
   virtual VstInt32 stopProcess() { return 0; }
   virtual bool setProcessPrecision(VstInt32 precision) { return false; }
+  // A maker's own query; 0 for every one the effect does not know.
+  virtual VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) { return 0; }
 
   // Clears (state true sets) the no-sound-in-stop flag: false means the
   // effect keeps sounding after its input stops.

@@ -73,6 +73,42 @@ TEST(ComplexOps, EveryVariantMatchesScalarReference) {
   }
 }
 
+// The sum of products gives exactly the floats of a multiply followed by
+// multiply-accumulates in each variant, for term counts around the kernel's
+// pass of eight, and writes nothing past the last pair.
+TEST(ComplexOps, SumOfProductsEqualsMultiplyThenAccumulate) {
+  std::vector<dsp::CpuVariant> variants{dsp::CpuVariant::baseline};
+  if (dsp::cpu_supports(dsp::CpuVariant::avx2_fma)) variants.push_back(dsp::CpuVariant::avx2_fma);
+  for (dsp::CpuVariant v : variants)
+    for (int terms : {1, 2, 6, 8, 9, 17})
+      for (int count : {1, 3, 5, 8, 13, 258, 1027}) {
+        SCOPED_TRACE(std::string(dsp::cpu_variant_name(v)) + " terms " + std::to_string(terms) + " count " +
+                     std::to_string(count));
+        std::vector<std::vector<float>> a, b;
+        std::vector<const float*> pa, pb;
+        for (int j = 0; j < terms; ++j) {
+          a.push_back(noise(2 * count, 100 + j));
+          b.push_back(noise(2 * count, 200 + j));
+        }
+        for (int j = 0; j < terms; ++j) {
+          pa.push_back(a[j].data());
+          pb.push_back(b[j].data());
+        }
+        std::vector<float> want(2 * count + 2, kSentinel), got(2 * count + 2, kSentinel);
+        dsp::complex_multiply_variant(v, pa[0], pb[0], want.data(), count);
+        for (int j = 1; j < terms; ++j) dsp::complex_multiply_accumulate_variant(v, pa[j], pb[j], want.data(), count);
+        ASSERT_EQ(dsp::complex_multiply_sum_variant(v, pa.data(), pb.data(), terms, got.data(), count),
+                  dsp::Status::ok);
+        for (int i = 0; i < 2 * count + 2; ++i) ASSERT_EQ(got[i], want[i]) << i;
+      }
+  std::vector<float> x(8, 1.0f), c(8, kSentinel);
+  const float* p[1] = {x.data()};
+  EXPECT_EQ(dsp::complex_multiply_sum(p, p, 0, c.data(), 4), dsp::Status::bad_size);
+  EXPECT_EQ(dsp::complex_multiply_sum(p, p, 1, c.data(), -1), dsp::Status::bad_size);
+  EXPECT_EQ(dsp::complex_multiply_sum(p, p, 1, c.data(), 0), dsp::Status::ok);
+  for (float f : c) EXPECT_EQ(f, kSentinel);
+}
+
 TEST(ComplexOps, ResultMayOverwriteAnOperandAndSelectionIsStable) {
   auto a = noise(64, 7), b = noise(64, 8);
   std::vector<float> want(64);
@@ -98,6 +134,7 @@ TEST(VectorOps, CountsOfZeroAndBelowDoNothing) {
       {"move", [](float* a, float* b, int n) { return dsp::move(a, b, n); }},
       {"fill", [](float*, float* b, int n) { return dsp::fill(3.0f, b, n); }},
       {"add", [](float* a, float* b, int n) { return dsp::add_inplace(a, b, n); }},
+      {"add2", [](float* a, float* b, int n) { return dsp::add2_inplace(a, a, b, n); }},
       {"scale", [](float*, float* b, int n) { return dsp::scale_inplace(2.0f, b, n); }},
       {"atan", [](float*, float* b, int n) { return dsp::atan_inplace(b, n); }},
       {"cmul", [](float* a, float* b, int n) { return dsp::complex_multiply(a, a, b, n); }},
@@ -140,6 +177,10 @@ TEST(VectorOps, ElementwiseResults) {
   std::vector<float> twice(x);  // source and destination the same array
   ASSERT_EQ(dsp::add_inplace(twice.data(), twice.data(), n), dsp::Status::ok);
   for (int i = 0; i < n; ++i) EXPECT_EQ(twice[i], x[i] + x[i]);
+  std::vector<float> both(out);  // 0.25 then the sentinel
+  ASSERT_EQ(dsp::add2_inplace(x.data(), y.data(), both.data(), n), dsp::Status::ok);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(both[i], (0.25f + x[i]) + y[i]);
+  EXPECT_EQ(both[n], kSentinel);
 
   std::vector<float> scaled(x);
   ASSERT_EQ(dsp::scale_inplace(-0.5f, scaled.data(), n), dsp::Status::ok);

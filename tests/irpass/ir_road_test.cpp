@@ -23,22 +23,14 @@ namespace {
 
 using namespace pass_test;
 
-// Counts the worker's finished cycles, so a test knows when it is idle.
+// With "IR Thread 1" running, as instantiation leaves it.
 class RoadEffect : public PassEffect {
  public:
   explicit RoadEffect(bool zero_latency) : PassEffect(zero_latency) { start_ir_thread(); }
-  ~RoadEffect() override { stop_ir_thread(); }
-  void show_ir_loaded() override { ++cycles; }
-  // Waits until every request is served and the worker is back waiting.
+  // Waits until every request is served, as a host asks.
   bool settle() {
-    return eventually([&] {
-      const int before = cycles.load();
-      if (ir_change_requested.load()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      return !ir_change_requested.load() && cycles.load() == before && before > 0;
-    });
+    return eventually([&] { return dispatcher(effVendorSpecific, kIrStateQuery, 0, nullptr, 0.0f) == kIrStateIdle; });
   }
-  std::atomic<int> cycles{0};
 };
 
 // Wet only, at 0 dB.

@@ -145,6 +145,27 @@ TEST(IrWorker, TeardownWaitsForAPassAndEndsAtOnceWhenIdle) {
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
+TEST(IrWorker, HostsCanAskWhetherThePassesAreDone) {
+  Boxes boxes;
+  CountingEffect fx;
+  auto state = [&] { return fx.dispatcher(effVendorSpecific, kIrStateQuery, 0, nullptr, 0.0f); };
+  EXPECT_EQ(fx.dispatcher(effVendorSpecific, 0x12345678, 0, nullptr, 0.0f), 0);  // not ours
+  EXPECT_EQ(state(), kIrStateIdle);
+  fx.gate.hold();
+  fx.set(kLength1, 0.2f);
+  EXPECT_EQ(state(), kIrStateBusy);  // asked, not yet taken
+  ASSERT_TRUE(fx.gate.wait_in_pass());
+  EXPECT_EQ(state(), kIrStateBusy);  // taken, in its pass
+  fx.gate.release();
+  ASSERT_TRUE(eventually([&] { return state() == kIrStateIdle; }));
+  EXPECT_EQ(fx.passes, 1);
+  fx.processing_enabled = false;
+  EXPECT_EQ(state(), kIrStateStopped);
+  fx.processing_enabled = true;
+  fx.stop_ir_thread();
+  EXPECT_EQ(state(), kIrStateStopped);
+}
+
 TEST(IrWorker, CreationFailuresRaiseTheInstantiationMessages) {
   struct Case {
     os::Fault fault;

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "resources/resources.h"
 #include "tests/kit/demo_editor.h"
 #include "tests/kit/xvfb_support.h"
 
@@ -14,56 +15,50 @@ namespace {
 
 using namespace kit_x11_test;
 
-CColor png_pixel(cairo_surface_t* s, int x, int y) {
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  std::uint32_t p;
-  std::memcpy(&p, row + 4 * x, 4);
-  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
-}
-
-bool near(CColor a, CColor b, int tolerance = 2) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
-
-TEST(KitX11Editor, TestHostOpensPaintsTakesAClickAndReopens) {
-  const std::string xvfb = find_program("Xvfb");
+// Runs the test host on `module` under a new Xvfb for two cycles of two
+// seconds, with a left click at `click` (window coordinates) in the first,
+// and a screenshot at the end of the second. Every line it printed goes
+// to `seen`.
+void run_session(const std::string& module, CPoint click, const std::string& size, const std::string& shot,
+                 std::vector<std::string>& seen) {
   const std::string xdotool = find_program("xdotool");
-  ASSERT_FALSE(xvfb.empty()) << "Xvfb is missing (scripts/install-deps installs it)";
+  ASSERT_FALSE(find_program("Xvfb").empty()) << "Xvfb is missing (scripts/install-deps installs it)";
   ASSERT_FALSE(xdotool.empty()) << "xdotool is missing (scripts/install-deps installs it)";
-
   Xvfb server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const auto env = server.environment();
 
-  const std::string shot = std::string(TOLV_TEST_OUTPUT_DIR) + "/kit_x11_editor.png";
   unlink(shot.c_str());
-  Child host({TOLV_TESTHOST, "editor", TOLV_DEMO_MODULE, "--seconds", "2", "--cycles", "2", "--screenshot", shot},
-             env, true);
+  Child host({TOLV_TESTHOST, "editor", module, "--seconds", "2", "--cycles", "2", "--screenshot", shot}, env, true);
   ASSERT_GT(host.pid, 0);
-  std::vector<std::string> seen;
   std::string window_line = host.wait_for("window ", seen);
   ASSERT_FALSE(window_line.empty()) << joined(seen);
   unsigned long window = std::stoul(window_line.substr(7, window_line.find(' ', 7) - 7), nullptr, 16);
-  EXPECT_NE(window_line.find("400x300"), std::string::npos) << window_line;
+  EXPECT_EQ(window_line.substr(window_line.rfind(' ') + 1), size) << window_line;
   ASSERT_EQ(host.wait_for("open 1", seen), "open 1 1") << joined(seen);
 
-  // A left click on the on/off button (the frame's child window takes it).
+  // The frame's child window takes the click.
   usleep(300000);
-  const CRect& b = kit_demo::kButtonRect;
-  Child click({xdotool, "mousemove", "--window", std::to_string(window), std::to_string((b.left + b.right) / 2),
-               std::to_string((b.top + b.bottom) / 2), "click", "1"},
-              env, false);
-  EXPECT_EQ(click.wait_exit(), 0);
-  EXPECT_EQ(host.wait_for("automate", seen), "automate 0 1.000000") << joined(seen);
+  Child clicker({xdotool, "mousemove", "--window", std::to_string(window), std::to_string(click.h),
+                 std::to_string(click.v), "click", "1"},
+                env, false);
+  EXPECT_EQ(clicker.wait_exit(), 0);
   EXPECT_EQ(host.wait_for("closed 1", seen), "closed 1") << joined(seen);
   EXPECT_EQ(host.wait_for("open 2", seen), "open 2 1") << joined(seen);
   EXPECT_EQ(host.wait_for("screenshot", seen), "screenshot " + shot) << joined(seen);
   EXPECT_EQ(host.wait_for("closed 2", seen), "closed 2") << joined(seen);
-  EXPECT_EQ(host.wait_exit(), 0);
-  // The edit reached the host as one begin/end pair.
+  EXPECT_EQ(host.wait_exit(), 0) << joined(seen);
+}
+
+TEST(KitX11Editor, TestHostOpensPaintsTakesAClickAndReopens) {
+  const std::string shot = std::string(TOLV_TEST_OUTPUT_DIR) + "/kit_x11_editor.png";
+  const CRect& b = kit_demo::kButtonRect;
+  std::vector<std::string> seen;
+  run_session(TOLV_DEMO_MODULE, CPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2), "400x300", shot, seen);
+  if (HasFatalFailure()) return;
+  // The click reached the button: one edit, told to the host.
   std::string all = joined(seen);
-  EXPECT_NE(all.find("begin-edit 0\nautomate 0 1.000000\nend-edit 0"), std::string::npos) << all;
+  EXPECT_NE(all.find("begin-edit 0\nautomate 0 1.000000\nend-edit 0\n"), std::string::npos) << all;
 
   // The second window shows the background and the button as the click
   // left it.
@@ -81,6 +76,45 @@ TEST(KitX11Editor, TestHostOpensPaintsTakesAClickAndReopens) {
       colours.insert((std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue);
     }
   EXPECT_GT(colours.size(), 500u) << "the screenshot is blank";
+  cairo_surface_destroy(png);
+  cairo_debug_reset_static_data();
+}
+
+// The plug-in's own window: its background bitmap around the pages, and
+// the normalisation switch of the IR page taking the click.
+TEST(KitX11Editor, ThePluginsWindowInTheTestHost) {
+  const std::string shot = std::string(TOLV_TEST_OUTPUT_DIR) + "/kit_x11_plugin_editor.png";
+  std::vector<std::string> seen;
+  run_session(TOLV_PLUGIN_MODULE, CPoint(257, 97), "607x383", shot, seen);
+  if (HasFatalFailure()) return;
+  std::string all = joined(seen);
+  EXPECT_NE(all.find("begin-edit 3\nautomate 3 "), std::string::npos) << all;
+  EXPECT_NE(all.find("end-edit 3\n"), std::string::npos) << all;
+
+  res::Blob blob = res::find_bitmap(130);
+  ASSERT_NE(blob.data, nullptr);
+  struct Reader {
+    const unsigned char* data;
+    std::size_t size, at;
+  } reader{blob.data, blob.size, 0};
+  cairo_surface_t* background = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->size - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(background), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(png), 607);
+  ASSERT_EQ(cairo_image_surface_get_height(png), 383);
+  // Margins of the window that only the background covers.
+  for (auto [x, y] : {std::pair{2, 100}, std::pair{605, 100}, std::pair{300, 170}, std::pair{2, 300}, std::pair{300, 380}})
+    EXPECT_TRUE(near(png_pixel(png, x, y), png_pixel(background, x, y))) << x << "," << y;
+  cairo_surface_destroy(background);
   cairo_surface_destroy(png);
   cairo_debug_reset_static_data();
 }

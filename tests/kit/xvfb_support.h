@@ -3,6 +3,7 @@
 // programs started here (and to a test that sets it for itself).
 #pragma once
 
+#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,11 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "platform/kit/core/types.h"
 
 extern char** environ;
 
@@ -23,6 +28,19 @@ namespace kit_x11_test {
 
 
 using Clock = std::chrono::steady_clock;
+
+// A pixel of a screenshot read back from PNG (an RGB24 image surface).
+inline CColor png_pixel(cairo_surface_t* s, int x, int y) {
+  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  std::uint32_t p;
+  std::memcpy(&p, row + 4 * x, 4);
+  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
+}
+
+inline bool near(CColor a, CColor b, int tolerance = 2) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -71,13 +89,18 @@ struct Child {
   }
   ~Child() {
     if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      // Asked first, so that a server removes its socket and lock file.
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     }
     if (out >= 0) close(out);
   }
-  // The next line of output, or empty at the deadline or the end.
-  std::string line(Clock::time_point deadline) {
+  // The next line of output; none at the deadline or the end.
+  std::optional<std::string> line(Clock::time_point deadline) {
     for (;;) {
       std::size_t nl = buffer.find('\n');
       if (nl != std::string::npos) {
@@ -86,28 +109,24 @@ struct Child {
         return l;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return {};
+      if (left <= 0 || out < 0) return std::nullopt;
       pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
       char chunk[512];
       ssize_t n = read(out, chunk, sizeof chunk);
-      if (n <= 0) return {};
+      if (n <= 0) return std::nullopt;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
   }
-  // Lines until one starts with `prefix`; all of them in `seen`.
+  // Lines until one starts with `prefix` (returned, empty when none came);
+  // every line read goes to `seen`.
   std::string wait_for(const std::string& prefix, std::vector<std::string>& seen, double seconds = 15.0) {
     auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    for (;;) {
-      std::string l = line(deadline);
-      if (l.empty() && Clock::now() >= deadline) return {};
-      if (l.empty() && out >= 0 && buffer.empty()) {
-        pollfd p{out, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return {};
-      }
-      seen.push_back(l);
-      if (l.rfind(prefix, 0) == 0) return l;
+    while (auto l = line(deadline)) {
+      seen.push_back(*l);
+      if (l->rfind(prefix, 0) == 0) return *l;
     }
+    return {};
   }
   int wait_exit() {
     int status = 0;
@@ -146,8 +165,8 @@ class Xvfb {
                                       env, false);
     close(fds[1]);
     Child reader(fds[0]);
-    display_ = reader.line(Clock::now() + std::chrono::seconds(15));
-    if (!display_.empty()) display_ = ":" + display_;
+    auto number = reader.line(Clock::now() + std::chrono::seconds(15));
+    if (number && !number->empty()) display_ = ":" + *number;
   }
   // Empty when the server did not start.
   const std::string& display() const { return display_; }

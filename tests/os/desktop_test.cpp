@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -217,6 +218,67 @@ TEST_F(DesktopTest, OpenFileDialogGivesAnExistingPathThatFits) {
   auto kd = os::open_file_dialog_command("/usr/bin/kdialog", request);
   ASSERT_EQ(kd.size(), 6u);
   EXPECT_EQ(kd[5], "*.flac *.FLAC *.wav *.WAV *.aif *.AIF|All Supported\n*.*|All files");
+
+  // The dialog starts on a given absolute file; anything else is not offered.
+  request.initial_path = "/irs/hall.wav";
+  auto zen = os::open_file_dialog_command("/usr/bin/zenity", request);
+  ASSERT_GE(zen.size(), 4u);
+  EXPECT_EQ(zen[3], "--filename=/irs/hall.wav");
+  EXPECT_EQ(os::open_file_dialog_command("/usr/bin/kdialog", request)[4], "/irs/hall.wav");
+  request.initial_path = "--help";
+  for (const std::string& a : os::open_file_dialog_command("/usr/bin/zenity", request))
+    EXPECT_EQ(a.find("help"), std::string::npos);
+  EXPECT_NE(os::open_file_dialog_command("/usr/bin/kdialog", request)[4], "--help");
+}
+
+// A dialog that stays up until the test releases it: the thread that
+// started it goes on, and its choice arrives at a later poll.
+TEST_F(DesktopTest, PolledOpenFileDialogLeavesTheCallerFree) {
+  fs::path p = dir_ / "bin" / "zenity";
+  std::ofstream(p) << "#!/bin/sh\n"
+                      "while [ ! -e \"$FAKE_LOG/release\" ]; do /bin/sleep 0.01; done\n"
+                      "printf '%s\\n' \"$FAKE_OUT\"\n";
+  fs::permissions(p, fs::perms::owner_all);
+  std::ofstream(dir_ / "ir.wav") << "x";
+  setenv("FAKE_OUT", (dir_ / "ir.wav").c_str(), 1);
+  os::OpenFileRequest request;
+  request.filters = {{"All Supported", "*.flac;*.wav;*.aif"}};
+  request.flags = os::OFN_FILEMUSTEXIST;
+
+  os::OpenFileDialog dialog;
+  EXPECT_FALSE(dialog.active());
+  ASSERT_TRUE(dialog.start(request));
+  std::string path = "untouched";
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(dialog.poll(&path));
+  EXPECT_TRUE(dialog.active());
+  std::ofstream(dir_ / "log" / "release") << "";
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = dialog.poll(&path);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(path, (dir_ / "ir.wav").string());
+  EXPECT_FALSE(dialog.active());
+
+  // Cancelled while up: the program is stopped and nothing is chosen.
+  fs::remove(dir_ / "log" / "release");
+  ASSERT_TRUE(dialog.start(request));
+  dialog.cancel();
+  EXPECT_FALSE(dialog.active());
+  EXPECT_FALSE(dialog.poll(&path));
+
+  // A handler answers at once; a missing file is no choice.
+  os::set_open_file_handler([&](const os::OpenFileRequest&) { return std::optional<std::string>((dir_ / "gone.wav").string()); });
+  ASSERT_TRUE(dialog.start(request));
+  EXPECT_TRUE(dialog.poll(&path));
+  EXPECT_EQ(path, "");
+  os::set_open_file_handler({});
+
+  // No program on PATH: nothing starts.
+  fs::remove(p);
+  EXPECT_FALSE(dialog.start(request));
+  EXPECT_FALSE(dialog.active());
 }
 
 TEST_F(DesktopTest, ShellOpensOnlyWebAddressesWithXdgOpen) {

@@ -1,9 +1,14 @@
 #include "platform/os/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,7 +196,10 @@ TEST_F(RegistryTest, WritesCreateTheHiveAndReplaceItWhole) {
   ASSERT_TRUE(os::parse_hive(slurp(user_), &keys));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].values.size(), 2u);
-  EXPECT_EQ(fs::directory_iterator(fs::path(user_).parent_path())->path(), fs::path(user_));  // no leftovers
+  std::vector<std::string> files;  // no leftovers: the hive and the writers' lock file
+  for (const auto& e : fs::directory_iterator(fs::path(user_).parent_path())) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"user.reg", "user.reg.lock"}));
 }
 
 TEST_F(RegistryTest, InterruptedWriteLeavesTheOldHive) {
@@ -203,9 +211,76 @@ TEST_F(RegistryTest, InterruptedWriteLeavesTheOldHive) {
   EXPECT_EQ(slurp(user_), before);
   unsigned type = 0;
   EXPECT_EQ(value(os::RegistryHive::CurrentUser, "K", "Runs", &type), std::string("29\0", 3));
-  // The stale temporary file does not disturb the next write.
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(user_).parent_path()))
+      n += e.path().filename().string().rfind("user.reg.tmp", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(temporaries(), 1);
+  // The next write removes the stale temporary file.
   ASSERT_TRUE(key->set("Runs", os::REG_SZ, "31", 3));
   EXPECT_EQ(value(os::RegistryHive::CurrentUser, "K", "Runs", &type), std::string("31\0", 3));
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// Dotfiles kept elsewhere: the link stays a link and its target is written.
+TEST_F(RegistryTest, ASymlinkedUserHiveIsWrittenThroughTheLink) {
+  fs::create_directories(dir_ / "dotfiles");
+  fs::create_directories(fs::path(user_).parent_path());
+  std::ofstream(dir_ / "dotfiles" / "user.reg") << "[K]\n\"Old\"=\"1\"\n";
+  fs::create_symlink("../../dotfiles/user.reg", user_);
+  auto key = os::RegistryKey::create(os::RegistryHive::CurrentUser, "K");
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->set("New", os::REG_SZ, "2", 2));
+  EXPECT_TRUE(fs::is_symlink(user_));
+  unsigned type = 0;
+  EXPECT_EQ(value(os::RegistryHive::CurrentUser, "K", "Old", &type), std::string("1\0", 2));
+  EXPECT_EQ(value(os::RegistryHive::CurrentUser, "K", "New", &type), std::string("2\0", 2));
+  EXPECT_NE(slurp((dir_ / "dotfiles" / "user.reg").string()).find("\"New\"=\"2\""), std::string::npos);
+}
+
+// Only regular files are hives: a FIFO would block in open, a link to
+// /dev/zero would be read until memory runs out, a folder is no file.
+TEST_F(RegistryTest, AHiveThatIsNoRegularFileIsUnreadable) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", [](const std::string& p) { fs::create_directories(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(machine_);
+    fs::remove_all(user_);
+    fs::create_directories(fs::path(user_).parent_path());
+    c.make(machine_);
+    c.make(user_);
+    EXPECT_EQ(os::RegistryKey::open(os::RegistryHive::LocalMachine, "K"), nullptr);
+    EXPECT_EQ(os::RegistryKey::open(os::RegistryHive::CurrentUser, "K"), nullptr);
+    EXPECT_EQ(os::RegistryKey::create(os::RegistryHive::CurrentUser, "K"), nullptr);
+  }
+}
+
+// A writer waits for a lock another holds, then writes.
+TEST_F(RegistryTest, AWriteWaitsForTheHiveLock) {
+  std::atomic<bool> locked{false}, written{false};
+  std::thread holder([&] {
+    os::RegistryHiveLock lock(os::RegistryHive::CurrentUser);
+    ASSERT_TRUE(lock.held());
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written.load());  // still waiting
+  });
+  while (!locked) std::this_thread::yield();
+  auto key = os::RegistryKey::create(os::RegistryHive::CurrentUser, "K");
+  ASSERT_NE(key, nullptr);
+  written = true;
+  holder.join();
+  EXPECT_TRUE(key->set("V", os::REG_SZ, "1", 2));
 }
 
 TEST_F(RegistryTest, InjectedFaultsAndBrokenHivesFailWithoutWriting) {

@@ -1,10 +1,13 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "engine/convolution_engine.h"
+#include "impulse/ir_thread.h"
 #include "platform/os/registry.h"
 #include "platform/os/shell.h"
 #include "platform/os/sndfile_library.h"
@@ -123,6 +126,37 @@ TEST_F(ConstructionTest, RunCounterAndDonationReminder) {
     }
   }
   EXPECT_EQ(std::string(donation_page_url()).rfind("https://", 0), 0u);
+}
+
+// Processes constructing at once (a large session, scanners in parallel):
+// every run is counted and no count fails.
+TEST_F(ConstructionTest, RunsCountedInParallelProcessesAreAllCounted) {
+  constexpr int kProcesses = 8, kRuns = 15;
+  machine_key("\"Runs\"=\"0\"\n");
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kRuns; ++i) {
+        try {
+          run_counter_and_donation_reminder(nullptr);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "counts that failed in one process";
+  }
+  EXPECT_EQ(read_run_count(), kProcesses * kRuns);
 }
 
 // A host's scanner constructs the effect under a time-out: the reminder's
@@ -274,20 +308,29 @@ TEST_F(ConstructionTest, ExitStateBoxes) {
   EXPECT_FALSE(worker_stopped(nullptr));
 }
 
-// "FFT Thread 1" ended on a failure of its own before teardown: the ready
-// instance's teardown shows box 3 (whatever plugin_effect.cpp includes).
-TEST_F(ConstructionTest, AnEngineWhoseWorkerStoppedShowsExitBox3) {
+// "IR Thread 1" or "FFT Thread 1" ended on a failure of its own before
+// teardown: the ready instance's teardown shows box 2, 3 or both.
+TEST_F(ConstructionTest, AWorkerThatStoppedShowsItsExitBox) {
   machine_key(complete_values());
   link_library();
-  for (bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped);
+  struct Case {
+    bool ir_stopped, engine_stopped;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {{false, false, {}}, {true, false, {2}}, {false, true, {3}}, {true, true, {2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ir_stopped << c.engine_stopped);
     auto* effect = new CPluginEffect(&host);
     ASSERT_TRUE(effect->processing_enabled.load());
+    ASSERT_NE(effect->ir_thread, nullptr);
     ASSERT_NE(effect->convolution_engine, nullptr);
-    if (stopped) effect->convolution_engine->running.store(false);
+    if (c.ir_stopped) effect->ir_thread->running.store(false);
+    if (c.engine_stopped) effect->convolution_engine->running.store(false);
     boxes_.clear();
     delete effect;
-    EXPECT_EQ(box_texts(), stopped ? std::vector<std::string>{exit_box(3)} : std::vector<std::string>{});
+    std::vector<std::string> expected;
+    for (int code : c.codes) expected.push_back(exit_box(code));
+    EXPECT_EQ(box_texts(), expected);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/testhost/render.h"
 
+#include "tools/testhost/ir_choice.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -7,9 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace testhost {
 
@@ -88,48 +87,7 @@ bool write_wav(const std::string& path, const Channels& channels, int rate, std:
   return true;
 }
 
-// Processor time in ns of this process's threads named `name`; `runnable`
-// tells whether one of them waits for the scheduler (and so uses no time
-// either).
-long long threads_runtime_ns(const std::string& name, bool& runnable) {
-  long long total = 0;
-  runnable = false;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    if (comm != name) continue;
-    long long ns = 0;
-    std::ifstream(task.path() / "schedstat") >> ns;
-    total += ns;
-    std::string stat;
-    std::getline(std::ifstream(task.path() / "stat"), stat);
-    const std::size_t paren = stat.rfind(')');
-    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'R') runnable = true;
-  }
-  return total;
-}
-
 }  // namespace
-
-bool wait_until_threads_idle(const std::string& name, int busy_ms, int quiet_ms, int limit_ms) {
-  using clock = std::chrono::steady_clock;
-  const auto limit = clock::now() + std::chrono::milliseconds(limit_ms);
-  bool runnable = false;
-  long long last = threads_runtime_ns(name, runnable);
-  auto quiet_since = clock::now();
-  while (clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const long long now = threads_runtime_ns(name, runnable);
-    if (now != last || runnable) {
-      last = now;
-      quiet_since = clock::now();
-    } else if (now >= busy_ms * 1000000LL && clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 int BlockSizes::next() {
   if (!random_) return size_;
@@ -253,8 +211,7 @@ int run_render_command(const RenderCommand& command) {
   std::printf("latency: %d samples\n", int(latency));
   // The first IR is prepared on the effect's worker; a host that plays at
   // once would hear the dry signal alone until it arrives.
-  if (!wait_until_threads_idle("IR Thread 1", 5, 300, 30000))
-    std::fprintf(stderr, "note: the IR worker was still busy after 30 s\n");
+  if (!wait_for_ir_passes(host, 30.0, error)) std::fprintf(stderr, "note: %s\n", error.c_str());
   const Channels out = process_all(host, in, blocks);
   host.dispatch(effMainsChanged, 0, 0);
   host.close();

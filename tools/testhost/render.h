@@ -51,12 +51,6 @@ VstInt32 prepare_for_audio(Host& host, const RenderSettings& settings, int large
 using BlockHook = std::function<void(int frames, const std::function<void()>& process)>;
 Channels process_all(Host& host, const Channels& in, BlockSizes& blocks, const BlockHook& on_block = {});
 
-// Waits until the threads of this process named `name` (an effect's worker,
-// e.g. "IR Thread 1") have used `busy_ms` of processor time in all (a pass's
-// work) and then none for `quiet_ms`, at most `limit_ms`; false when the
-// limit ended the wait.
-bool wait_until_threads_idle(const std::string& name, int busy_ms, int quiet_ms, int limit_ms);
-
 // tolv-testhost render MODULE IN.wav OUT.wav [options]
 struct RenderCommand {
   std::string module, input, output;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/kit/cairo/cairo_context.h"
@@ -18,16 +19,23 @@ namespace {
 // Errors on our own connections (a parent the host destroyed first, for
 // example) are ours to ignore; Xlib's default handler would end the host.
 // Every other connection keeps the handler it had.
+std::mutex displays_lock;  // hosts with more than one GUI thread
 std::vector<Display*> our_displays;
 XErrorHandler previous_handler = nullptr;
 bool handler_installed = false;
 
 int on_x_error(Display* display, XErrorEvent* error) {
-  if (std::find(our_displays.begin(), our_displays.end(), display) != our_displays.end()) return 0;
-  return previous_handler != nullptr ? previous_handler(display, error) : 0;
+  XErrorHandler previous;
+  {
+    std::lock_guard<std::mutex> hold(displays_lock);
+    if (std::find(our_displays.begin(), our_displays.end(), display) != our_displays.end()) return 0;
+    previous = previous_handler;
+  }
+  return previous != nullptr ? previous(display, error) : 0;
 }
 
 void adopt_display(Display* display) {
+  std::lock_guard<std::mutex> hold(displays_lock);
   our_displays.push_back(display);
   if (!handler_installed) {
     previous_handler = XSetErrorHandler(on_x_error);
@@ -36,6 +44,7 @@ void adopt_display(Display* display) {
 }
 
 void release_display(Display* display) {
+  std::lock_guard<std::mutex> hold(displays_lock);
   our_displays.erase(std::remove(our_displays.begin(), our_displays.end(), display), our_displays.end());
 }
 
@@ -177,6 +186,13 @@ class X11Window : public FrameWindow {
     char* data = reinterpret_cast<char*>(cairo_image_surface_get_data(back_));
     const int stride = cairo_image_surface_get_stride(back_);
     if (direct_) {
+      if (depth_ == 32) {
+        // A window with alpha (a compositing host's visual): opaque.
+        for (int y = r.top; y < r.bottom; ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+          for (int x = r.left; x < r.right; ++x) row[x] |= 0xff000000u;
+        }
+      }
       XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
                                    static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, stride);
       if (image == nullptr) return;

@@ -200,7 +200,7 @@ bool run_case(int latency, int block, double ir_seconds) {
   // shows how far two identical engines differ in the same run.
   // The program's own IR first arrives from "IR Thread 1"; ours replaces it.
   std::string error;
-  if (!testhost::wait_for_ir_passes(host, 60.0, error)) std::fprintf(stderr, "note: %s\n", error.c_str());
+  if (testhost::wait_for_ir_passes(host, 60.0, error) != testhost::IrWait::done) std::fprintf(stderr, "note: %s\n", error.c_str());
   const Channels ir = decaying_noise(int(ir_seconds * kRate), 5);
   hand_over(effect->convolution_engine, effect->initial_fir_block, ir);
   const int frames = int(g_opt.seconds * kRate) / block * block;

@@ -211,7 +211,7 @@ int run_render_command(const RenderCommand& command) {
   std::printf("latency: %d samples\n", int(latency));
   // The first IR is prepared on the effect's worker; a host that plays at
   // once would hear the dry signal alone until it arrives.
-  if (!wait_for_ir_passes(host, 30.0, error)) std::fprintf(stderr, "note: %s\n", error.c_str());
+  if (wait_for_ir_passes(host, 30.0, error) != IrWait::done) std::fprintf(stderr, "note: %s\n", error.c_str());
   const Channels out = process_all(host, in, blocks);
   host.dispatch(effMainsChanged, 0, 0);
   host.close();

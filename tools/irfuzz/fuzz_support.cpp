@@ -1,6 +1,7 @@
 #include "tools/irfuzz/fuzz_support.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/message_box.h"
 
@@ -15,6 +16,15 @@ const os::SndfileApi* sndfile_api() {
     return os::sndfile_api();
   }();
   return table;
+}
+
+bool fill_buffer(const InputReader& in, int capacity, int frames, impulse::IrBuffer& ir) {
+  if (!ir.allocate(capacity)) return false;
+  const std::size_t n = in.rest_size() / sizeof(float);
+  for (int c = 0; c < impulse::kIrChannelCount && n; ++c)
+    for (int i = 0; i < frames && i < capacity; ++i)
+      std::memcpy(&ir.channels[c][i], in.rest() + ((i * 2 + c) % n) * sizeof(float), sizeof(float));
+  return true;
 }
 
 }  // namespace irfuzz

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "impulse/ir_buffer.h"
 #include "platform/os/sndfile_library.h"
 
 namespace irfuzz {
@@ -34,5 +35,10 @@ class InputReader {
   std::size_t size_;
   std::size_t pos_ = 0;
 };
+
+// A buffer of `capacity` frames whose first `frames` take the rest of the
+// input as floats (any bit pattern), repeated, channels interleaved; false
+// when it cannot be allocated.
+bool fill_buffer(const InputReader& in, int capacity, int frames, impulse::IrBuffer& ir);
 
 }  // namespace irfuzz

@@ -25,11 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   impulse::IrBuffer ir;
-  if (!ir.allocate(capacity)) return 0;
-  const std::size_t n = in.rest_size() / sizeof(float);
-  for (int c = 0; c < impulse::kIrChannelCount && n; ++c)
-    for (int i = 0; i < frames; ++i)
-      std::memcpy(&ir.channels[c][i], in.rest() + ((i * 2 + c) % n) * sizeof(float), sizeof(float));
+  if (!irfuzz::fill_buffer(in, capacity, frames, ir)) return 0;
 
   const int before = frames;
   if (impulse::resample_ir(ir, from, to, frames) && from != to) {

@@ -312,7 +312,10 @@ void CPluginEditor::choose_ir_file() {
     if (const CPluginProgram* program = e->current_program.load(std::memory_order_acquire))
       request.initial_path = program->ir1_path_text();
   }
-  if (!file_dialog_.start(request)) return;
+  if (!file_dialog_.start(request)) {
+    show_error_box(nullptr, "The open-file dialog could not be shown: zenity or kdialog is needed.");
+    return;
+  }
   if (input_blocker_ == nullptr) {
     input_blocker_ = new CInputBlocker(CRect(0, 0, frame->getViewSize().width(), frame->getViewSize().height()));
     if (!frame->setModalView(input_blocker_)) {

@@ -183,6 +183,14 @@ TEST_F(IrFiles, TheWindowTakesNoInputWhileTheDialogIsUp) {
   EXPECT_TRUE(editor->file_dialog_active());
   editor->close();
   EXPECT_FALSE(editor->file_dialog_active());
+
+  // Without a dialog program the user is told so.
+  fs::remove(zenity);
+  open();
+  editor_testing::take_boxes();
+  click_view(editor->eject_button);
+  EXPECT_FALSE(editor->file_dialog_active());
+  EXPECT_TRUE(editor_testing::any_box_with(editor_testing::take_boxes(), "zenity or kdialog is needed"));
   setenv("PATH", saved_path.c_str(), 1);
   unsetenv("DISPLAY");
 }

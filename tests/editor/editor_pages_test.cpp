@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "editor/about_box.h"
 #include "editor/main_tabs.h"
@@ -183,6 +184,32 @@ TEST_F(EditorWindow, TabTextsAndTheirColours) {
   EXPECT_EQ(eq->color, (CColor{60, 60, 60, 255}));
   EXPECT_EQ(ir->rect, CRect(236, 4, 303, 20));
   EXPECT_EQ(eq->rect, CRect(303, 4, 370, 20));
+}
+
+TEST_F(EditorWindow, FilmStripsShowTheValuesFrames) {
+  open();
+  auto* length = dynamic_cast<CAnimKnob*>(editor->param_controls[kLength1]);
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->currentImage(), 32);  // 100 %, the centre of the sweep
+  effect->setParameter(kLength1, 1.0f);
+  EXPECT_EQ(length->currentImage(), 64);
+
+  const CColor idle_led = window()->pixel(9, 12);
+  std::thread([&] { effect->show_ir_busy(); }).join();
+  idle();
+  EXPECT_EQ(editor->ir_load_indicator->currentImage(), 1);
+  EXPECT_NE(window()->pixel(9, 12), idle_led);  // lit
+  std::thread([&] { effect->show_ir_loaded(); }).join();
+  idle();
+  EXPECT_EQ(editor->ir_load_indicator->currentImage(), 0);
+  EXPECT_EQ(window()->pixel(9, 12), idle_led);
+
+  auto* mode = dynamic_cast<CVerticalSwitch*>(editor->param_controls[17]);
+  EXPECT_EQ(mode->currentImage(), 0);
+  effect->setParameter(17, 1.0f);
+  EXPECT_EQ(mode->currentImage(), 2);
+  effect->setParameter(17, 0.5f);
+  EXPECT_EQ(mode->currentImage(), 1);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(FactoryPrograms, EachLoadsWithoutABoxAndSoundsNeitherSilentNorClipped) {
     Result r;
     host.dispatch(effSetProgram, 0, p);
     r.name = host.text(effGetProgramName);
-    r.settled = testhost::wait_for_ir_passes(host, 60.0, r.why);
+    r.settled = testhost::wait_for_ir_passes(host, 60.0, r.why) == testhost::IrWait::done;
     host.dispatch(effMainsChanged, 0, 0);
     host.dispatch(effMainsChanged, 0, 1);  // nothing of the previous program rings on
     std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
@@ -169,7 +169,7 @@ TEST(FactoryPrograms, AFileChosenAsTheEditorDoesIsHeardOnceThePassesAreDone) {
       write_click_wav(std::string(::testing::TempDir()) + "tolv-click-" + std::to_string(::getpid()) + ".wav");
   std::string error;
   ASSERT_TRUE(testhost::choose_ir_file(host, file, error)) << error;
-  ASSERT_TRUE(testhost::wait_for_ir_passes(host, 60.0, error)) << error;
+  ASSERT_EQ(testhost::wait_for_ir_passes(host, 60.0, error), testhost::IrWait::done) << error;
 
   const int delay = effect->initialDelay;
   std::vector<float> in(4096, 0.0f), out(4096, 1.0f);

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/convolution_engine.h"
@@ -20,6 +21,7 @@
 #include "pass_support.h"
 #include "platform/os/fault_injection.h"
 #include "platform/os/file_dialog.h"
+#include "plugin/editor_link.h"
 #include "plugin/ir_change_pass.h"
 
 namespace {
@@ -323,6 +325,34 @@ TEST_F(IrPass, OverviewIsTheShapedIrAboveTheFileDepthsFloor) {
   std::lock_guard<std::recursive_mutex> lock(fx.ir_overview_lock);
   for (int i = 0; i < impulse::kIrOverviewColumns; ++i) ASSERT_FLOAT_EQ(fx.ir_overview[1][i], expected[i]) << i;
   EXPECT_EQ(fx.ir_overview[0][impulse::kIrOverviewColumns - 1], 0.0f);  // released to silence
+}
+
+// An editor that records what the IR road tells it.
+class LinkedEditor : public AEffEditor, public PluginEditorLink {
+ public:
+  explicit LinkedEditor(AudioEffect* effect) : AEffEditor(effect) {}
+  void show_ir_busy() override {}
+  void show_ir_loaded() override {}
+  void set_level_floor(int floor_db) override { floors.push_back(floor_db); }
+  int get_level_floor() const override { return floors.empty() ? 0 : floors.back(); }
+  std::vector<int> floors;
+};
+
+TEST_F(IrPass, TheEditorGetsTheLevelFloorOfTheFilesDepth) {
+  Boxes boxes;
+  PassEffect fx(false, false);
+  auto* editor = new LinkedEditor(&fx);
+  fx.setEditor(editor);
+  const std::pair<int, int> depths[] = {{SF_FORMAT_PCM_16, -80}, {SF_FORMAT_PCM_24, -100}, {SF_FORMAT_FLOAT, -120}};
+  for (auto [format, floor_db] : depths) {
+    const std::string path = dir.path("depth" + std::to_string(floor_db) + ".wav");
+    write_decay_wav(path, 44100, 5000, SF_FORMAT_WAV | format);
+    fx.set_path(path);
+    fx.pass();
+    ASSERT_FALSE(editor->floors.empty());
+    EXPECT_EQ(editor->floors.back(), floor_db);
+  }
+  EXPECT_EQ(editor->floors.size(), 3u);
 }
 
 TEST(IrPassFigures, LengthsAndLabel) {

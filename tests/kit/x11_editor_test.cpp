@@ -15,18 +15,6 @@ namespace {
 
 using namespace kit_x11_test;
 
-CColor png_pixel(cairo_surface_t* s, int x, int y) {
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  std::uint32_t p;
-  std::memcpy(&p, row + 4 * x, 4);
-  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
-}
-
-bool near(CColor a, CColor b, int tolerance = 2) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
-
 // Runs the test host on `module` under a new Xvfb for two cycles of two
 // seconds, with a left click at `click` (window coordinates) in the first,
 // and a screenshot at the end of the second. Every line it printed goes

@@ -3,6 +3,7 @@
 // programs started here (and to a test that sets it for itself).
 #pragma once
 
+#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,12 +20,27 @@
 #include <optional>
 #include <vector>
 
+#include "platform/kit/core/types.h"
+
 extern char** environ;
 
 namespace kit_x11_test {
 
 
 using Clock = std::chrono::steady_clock;
+
+// A pixel of a screenshot read back from PNG (an RGB24 image surface).
+inline CColor png_pixel(cairo_surface_t* s, int x, int y) {
+  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  std::uint32_t p;
+  std::memcpy(&p, row + 4 * x, 4);
+  return CColor{static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p), 255};
+}
+
+inline bool near(CColor a, CColor b, int tolerance = 2) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");

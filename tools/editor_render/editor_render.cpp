@@ -1,25 +1,48 @@
 // tolv-editor-render OUT_DIR [--machine-hive FILE]
-// Opens an instance's window on a headless frame and writes the "IR" tab
-// (OUT_DIR/editor-ir.png) and the "EQ" tab (OUT_DIR/editor-eq.png). The
+// Opens an instance's window on a headless frame, lets the instance prepare
+// its first program's IR as it does when a host starts it, and writes the
+// "IR" tab (OUT_DIR/editor-ir.png) and the "EQ" tab (OUT_DIR/editor-eq.png). The
 // instance reads its settings from the given machine hive (an install
 // folder's TolvenariumKS.reg) and counts its run in a user hive of its own,
 // which is removed again; boxes are written to stderr, never shown.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "editor/main_tabs.h"
 #include "editor/plugin_editor.h"
 #include "platform/kit/headless/headless_window.h"
 #include "platform/os/message_box.h"
+#include "plugin/host_queries.h"
 #include "plugin/plugin_effect.h"
 
 namespace {
 
 VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) { return opcode == audioMasterVersion ? 2400 : 0; }
+
+// The host's first sample-rate call loads the current program's IR; the
+// window follows at its idles. False when no pass finished in time.
+bool load_first_ir(CPluginEffect& effect, CPluginEditor& editor) {
+  effect.setSampleRate(44100.0f);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (effect.dispatcher(effVendorSpecific, kIrStateQuery, 0, nullptr, 0.0f) == kIrStateBusy) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    editor.idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The end of the cycle (indicator, label, display) reaches the window
+  // right after the last pass.
+  for (int i = 0; i < 20; ++i) {
+    editor.idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 int usage() {
   std::fprintf(stderr, "usage: tolv-editor-render OUT_DIR [--machine-hive FILE]\n");
@@ -55,6 +78,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tolv-editor-render: the window could not be opened\n");
       status = 1;
     } else {
+      if (!load_first_ir(effect, *editor)) std::fprintf(stderr, "tolv-editor-render: the IR was not ready in time\n");
       const char* names[2] = {"editor-ir.png", "editor-eq.png"};
       for (int tab = 0; tab < 2; ++tab) {
         editor->main_tab_view->selectTab(tab);

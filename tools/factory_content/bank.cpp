@@ -46,8 +46,24 @@ double envelope_gain(const Envelope& e, double f) {
   return 0;
 }
 
+// The program's equaliser as the plug-in designs it (cookbook biquads).
+std::vector<Biquad> eq_filters(const ProgramSpec& spec, int rate) {
+  std::vector<Biquad> filters;
+  for (const EqSetting& e : spec.eq) {
+    const bool low_band = e.band <= 2;
+    if (e.mode == 0 || e.band == 3)
+      filters.push_back(Biquad::peak(e.hz, rate, e.gain_db, e.q));
+    else if (e.mode == 1)
+      filters.push_back(low_band ? Biquad::highpass(e.hz, rate, e.q) : Biquad::lowpass(e.hz, rate, e.q));
+    else
+      filters.push_back(Biquad::shelf(!low_band, e.hz, rate, e.gain_db, e.q));
+  }
+  return filters;
+}
+
 // Energy per channel of the wet path's IR at kEqDesignRate: cropped,
-// normalised to a peak of 1, shaped and stretched as the program asks.
+// normalised to a peak of 1, shaped, stretched and equalised as the
+// program asks.
 double wet_energy(const ProgramSpec& spec, const Channels& ir, int file_rate) {
   const std::size_t frames = ir[0].size();
   const auto first = static_cast<std::size_t>(frames * spec.crop_start);
@@ -55,11 +71,14 @@ double wet_energy(const ProgramSpec& spec, const Channels& ir, int file_rate) {
   double peak = 0, energy = 0;
   for (const auto& ch : ir)
     for (std::size_t i = first; i < last && i < frames; ++i) peak = std::max(peak, std::abs(ch[i]));
-  for (const auto& ch : ir)
+  for (const auto& ch : ir) {
+    std::vector<Biquad> eq = eq_filters(spec, file_rate);
     for (std::size_t i = first; i < last && i < frames; ++i) {
-      const double v = ch[i] / peak * envelope_gain(spec.envelope, double(i - first) / double(last - first));
+      double v = ch[i] / peak * envelope_gain(spec.envelope, double(i - first) / double(last - first));
+      for (Biquad& f : eq) v = f.run(v);
       energy += v * v;
     }
+  }
   return energy / ir.size() * spec.length * kEqDesignRate / file_rate;
 }
 

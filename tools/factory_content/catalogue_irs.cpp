@@ -130,8 +130,8 @@ Channels gated_room(int rate, int channels) {
   for (auto& ch : out)
     for (std::size_t i = 0; i < ch.size(); ++i) {
       const double t = static_cast<double>(i) / rate;
-      double g = xm::exp(0.7 * 6.907755 * t / 1.9);  // undoes 70 % of the decay
-      if (t > open) g *= t > open + close ? 0.0 : 0.5 * (1 + xm::cos(3.14159265358979 * (t - open) / close));
+      double g = xm::exp(0.7 * 3 * xm::kLn10 * t / 1.9);  // undoes 70 % of the 60 dB per 1.9 s
+      if (t > open) g *= t > open + close ? 0.0 : 0.5 * (1 + xm::cos(xm::kPi * (t - open) / close));
       ch[i] *= g;
     }
   return out;

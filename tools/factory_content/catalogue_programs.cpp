@@ -149,7 +149,8 @@ std::vector<ProgramSpec> factory_programs() {
   add(plain("Spring Tank", "Spring_Tank.wav", -12));
   add(plain("Twin Spring", "Twin_Spring.flac", -12));
   {
-    ProgramSpec s = plain("Twin Spring Surf", "Twin_Spring.flac", -5);  // drenched
+    ProgramSpec s = plain("Twin Spring Surf", "Twin_Spring.flac", -6);  // drenched
+    s.dry_db = -4;
     s.eq = {low_cut(200)};
     add(s);
   }
@@ -191,7 +192,8 @@ std::vector<ProgramSpec> factory_programs() {
     add(s);
   }
   {
-    ProgramSpec s = plain("Radio Speaker", "Radio_Speaker.wav", 0);
+    // Level against full-band noise: the band it keeps comes out louder.
+    ProgramSpec s = plain("Radio Speaker", "Radio_Speaker.wav", -9);
     s.dry_db = kDryOff;  // the speaker replaces the dry sound
     add(s);
   }

@@ -188,16 +188,22 @@ Biquad Biquad::peak(double hz, double rate, double gain_db, double q) {
   return f;
 }
 
-Biquad Biquad::high_shelf(double hz, double rate, double gain_db) {
-  const double a = xm::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = xm::cos(w);
-  const double alpha = xm::sin(w) / 2 * std::sqrt(2.0), s = 2 * std::sqrt(a) * alpha;
-  const double a0 = (a + 1) - (a - 1) * c + s;
+Biquad Biquad::shelf(bool high, double hz, double rate, double gain_db, double q) {
+  const double a = xm::pow(10.0, gain_db / 40), w = 2 * kPi * hz / rate, c = (high ? -1 : 1) * xm::cos(w);
+  const double alpha = xm::sin(w) / (2 * q), s = 2 * std::sqrt(a) * alpha;
+  // The low shelf's cookbook form; the high shelf is the same with cos w
+  // negated and the odd coefficients' signs turned.
+  const double a0 = (a + 1) + (a - 1) * c + s;
   Biquad f;
-  f.b0 = a * ((a + 1) + (a - 1) * c + s) / a0;
-  f.b1 = -2 * a * ((a - 1) + (a + 1) * c) / a0;
-  f.b2 = a * ((a + 1) + (a - 1) * c - s) / a0;
-  f.a1 = 2 * ((a - 1) - (a + 1) * c) / a0;
-  f.a2 = ((a + 1) - (a - 1) * c - s) / a0;
+  f.b0 = a * ((a + 1) - (a - 1) * c + s) / a0;
+  f.b1 = 2 * a * ((a - 1) - (a + 1) * c) / a0;
+  f.b2 = a * ((a + 1) - (a - 1) * c - s) / a0;
+  f.a1 = -2 * ((a - 1) + (a + 1) * c) / a0;
+  f.a2 = ((a + 1) + (a - 1) * c - s) / a0;
+  if (high) {
+    f.b1 = -f.b1;
+    f.a1 = -f.a1;
+  }
   return f;
 }
 

@@ -35,7 +35,7 @@ struct Biquad {
   static Biquad lowpass(double hz, double rate, double q = 0.70710678118654752);
   static Biquad highpass(double hz, double rate, double q = 0.70710678118654752);
   static Biquad peak(double hz, double rate, double gain_db, double q);
-  static Biquad high_shelf(double hz, double rate, double gain_db);
+  static Biquad shelf(bool high, double hz, double rate, double gain_db, double q);
 };
 
 // Runs `filter` over every sample of `x` in place.

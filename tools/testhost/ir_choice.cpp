@@ -35,24 +35,24 @@ bool choose_ir_file(Host& host, const std::string& path, std::string& error) {
   return true;
 }
 
-bool wait_for_ir_passes(Host& host, double timeout_seconds, std::string& error) {
+IrWait wait_for_ir_passes(Host& host, double timeout_seconds, std::string& error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
   for (;;) {
     switch (host.dispatch(effVendorSpecific, kIrStateQuery)) {
       case kIrStateIdle:
-        return true;
+        return IrWait::done;
       case kIrStateBusy:
         break;
       case kIrStateStopped:
         error = "the effect prepares no IR: it is locked, or its IR worker has stopped";
-        return false;
+        return IrWait::no_ir_work;
       default:
         error = "the effect does not say where its IR passes stand";
-        return false;
+        return IrWait::not_answered;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       error = "the IR pass did not finish within " + std::to_string(static_cast<int>(timeout_seconds)) + " s";
-      return false;
+      return IrWait::timed_out;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -13,8 +13,9 @@ namespace testhost {
 // the path does not fit the program's field or the effect refuses it.
 bool choose_ir_file(Host& host, const std::string& path, std::string& error);
 
-// Polls the effect until every IR request is served. False with `error`
-// after `timeout_seconds`, or when the effect does no IR work.
-bool wait_for_ir_passes(Host& host, double timeout_seconds, std::string& error);
+// Polls the effect until every IR request is served. Anything but `done`
+// comes with `error` saying why.
+enum class IrWait { done, timed_out, no_ir_work, not_answered };
+IrWait wait_for_ir_passes(Host& host, double timeout_seconds, std::string& error);
 
 }  // namespace testhost

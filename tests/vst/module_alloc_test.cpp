@@ -211,7 +211,7 @@ TEST_F(ModuleAudioAllocation, NoBlockOfAnyAudioThreadAllocates) {
     host.dispatch(effMainsChanged, 0, 1);
     std::string error;
     ASSERT_TRUE(testhost::choose_ir_file(host, irs[0], error)) << error;
-    ASSERT_TRUE(testhost::wait_for_ir_passes(host, 120, error)) << error;
+    ASSERT_EQ(testhost::wait_for_ir_passes(host, 120, error), testhost::IrWait::done) << error;
 
     const std::atomic<bool> no_wait{false};
     std::vector<Counts> counts;
@@ -228,10 +228,10 @@ TEST_F(ModuleAudioAllocation, NoBlockOfAnyAudioThreadAllocates) {
       }
       std::thread audio([&] { counts.push_back(process(e, t, 200, passing)); });
       if (t > 0) {
-        const bool done = testhost::wait_for_ir_passes(host, 120, error);
+        const testhost::IrWait done = testhost::wait_for_ir_passes(host, 120, error);
         passing = false;
         audio.join();
-        ASSERT_TRUE(done) << error;
+        ASSERT_EQ(done, testhost::IrWait::done) << error;
       } else {
         audio.join();
       }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/os/files.h"
 #include "plugin/file_helpers.h"
 #include "plugin/plugin_effect.h"
 #include "plugin/value_helpers.h"
@@ -176,12 +177,9 @@ void CPluginEffect::load_factory_bank(const std::string& path) {
   if (!is_regular_file(path)) return;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(kFactoryBankFileSize)) return;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return;
-  if (std::fseek(file.get(), static_cast<long>(kFactoryBankHeaderSize), SEEK_SET) != 0) return;
   std::vector<unsigned char> bank(kBankChunkSize);
   // A short read (the file changed since the size check) takes nothing.
-  if (std::fread(bank.data(), 1, bank.size(), file.get()) != bank.size()) return;
+  if (!os::read_file_range(path, kFactoryBankHeaderSize, bank.data(), bank.size())) return;
   std::lock_guard<std::recursive_mutex> lock(ir_settings_lock);
   for (int p = 0; p < kNumPrograms; ++p) programs[p].assign_bytes(bank.data() + p * kProgramChunkSize);
 }

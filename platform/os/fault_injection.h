@@ -18,6 +18,7 @@ enum class Fault : int {
   Allocation,
   FftSetup,
   LibraryLoad,
+  FileRead,
   Count
 };
 

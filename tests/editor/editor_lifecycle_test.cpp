@@ -80,6 +80,11 @@ TEST_F(EditorWindow, OpenAndCloseAgainAndAgain) {
     editor->close();  // a second close does nothing
     expect_all_views_null(*editor);
   }
+  // A host that opens twice without closing gets one window.
+  open();
+  open();
+  EXPECT_EQ(editor->background_bitmap->getNbReference(), 2);
+  editor->close();
   // Through the host's opcodes; the destructor closes a window left open.
   EXPECT_EQ(effect->dispatcher(effEditOpen, 0, 0, reinterpret_cast<void*>(0x99), 0.0f), 1);
   EXPECT_NE(editor->getFrame(), nullptr);

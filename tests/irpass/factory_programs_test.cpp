@@ -90,8 +90,15 @@ TEST(FactoryPrograms, EachLoadsWithoutABoxAndSoundsNeitherSilentNorClipped) {
     bool settled = false;
     std::string why;
   };
+  // Every program in the release build; under the sanitizers, whose passes
+  // run many times slower, every sixth.
+#ifdef TOLV_SANITIZED
+  constexpr int kStep = 6;
+#else
+  constexpr int kStep = 1;
+#endif
   std::vector<Result> results;
-  for (int p = 0; p < kNumPrograms; ++p) {
+  for (int p = 0; p < kNumPrograms; p += kStep) {
     Result r;
     host.dispatch(effSetProgram, 0, p);
     r.name = host.text(effGetProgramName);
@@ -119,8 +126,9 @@ TEST(FactoryPrograms, EachLoadsWithoutABoxAndSoundsNeitherSilentNorClipped) {
   }
   const std::string boxes = errors.text();
   EXPECT_EQ(boxes.find("Orvel Hampton"), std::string::npos) << boxes;
-  for (int p = 0; p < kNumPrograms; ++p) {
-    const Result& r = results[p];
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    const Result& r = results[k];
+    const std::size_t p = k * kStep;
     EXPECT_TRUE(r.settled) << p << " " << r.name << ": " << r.why;
     EXPECT_GT(r.wet_rms, 1e-3f) << p << " " << r.name << ": the wet signal is silent";
     EXPECT_LT(r.peak, 1.0f) << p << " " << r.name << ": clipped";

@@ -118,3 +118,53 @@ TEST(KitX11Frame, EventsReachTheTreeAndTheWindowSurvivesItsParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16-bit screen: the back buffer's pixels are converted to its visual.
+TEST(KitX11Frame, PaintsOnAScreenOfAnotherDepth) {
+  kit_x11_test::Xvfb server(16);
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(DefaultDepth(d, DefaultScreen(d)), 16);
+  Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 48, 0, 0, 0);
+  XMapWindow(d, parent);
+  XSync(d, False);
+  kit::FrameWindowFactory previous = kit::use_x11_frames();
+  auto png = kit_test::make_png(64, 48, [](int x, int) { return x < 32 ? kBackground : kWhiteCColor; });
+  CBitmap* background = new CBitmap(png.data(), png.size());
+  auto* frame = new CFrame(CRect(0, 0, 64, 48), reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), nullptr);
+  frame->setBackground(background);
+  background->forget();
+
+  Visual* visual = DefaultVisual(d, DefaultScreen(d));
+  auto channel = [](unsigned long p, unsigned long mask) {
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    return static_cast<int>(((p & mask) >> shift) * 255 / (mask >> shift));
+  };
+  auto pixel_near = [&](int x, int y, CColor c) {
+    XImage* image = XGetImage(d, parent, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return std::abs(channel(p, visual->red_mask) - c.red) <= 8 &&
+           std::abs(channel(p, visual->green_mask) - c.green) <= 4 &&
+           std::abs(channel(p, visual->blue_mask) - c.blue) <= 8;
+  };
+  bool painted = false;
+  for (int i = 0; i < 200 && !painted; ++i) {
+    frame->idle();
+    usleep(5000);
+    painted = pixel_near(10, 10, kBackground) && pixel_near(50, 40, kWhiteCColor);
+  }
+  EXPECT_TRUE(painted);
+  frame->forget();
+  kit::set_frame_window_factory(previous);
+  XCloseDisplay(d);
+  unsetenv("DISPLAY");
+}
+
+}  // namespace

@@ -149,10 +149,10 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// An Xvfb on a display it picks itself.
+// An Xvfb on a display it picks itself, its screen of the given depth.
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(int depth = 24) {
     const std::string program = find_program("Xvfb");
     if (program.empty()) return;
     int fds[2];
@@ -160,9 +160,9 @@ class Xvfb {
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> env = environment_with_display("");
     env.pop_back();
-    server_ = std::make_unique<Child>(std::vector<std::string>{program, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                                               "800x600x24", "-nolisten", "tcp", "-noreset"},
-                                      env, false);
+    std::vector<std::string> argv{program,  "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                  "800x600x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+    server_ = std::make_unique<Child>(argv, env, false);
     close(fds[1]);
     Child reader(fds[0]);
     auto number = reader.line(Clock::now() + std::chrono::seconds(15));

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/os/fault_injection.h"
 #include "plugin/file_helpers.h"
 #include "plugin/programs.h"
 #include "test_effect.h"
@@ -247,8 +248,16 @@ TEST_F(ProgramsTest, FactoryBankIsTakenOnlyAtItsExactSize) {
   TestEffect fresh;
   fresh.load_factory_bank(dir.path() + "/missing.fxb");
   fresh.load_factory_bank(dir.path());  // a folder
+  // A file that came up short after its size was checked (rewritten
+  // meanwhile): nothing of it is taken.
+  const std::string bank = dir.file("changing.fxb", 124192, 7u);
+  os::inject_fault(os::Fault::FileRead, 1);
+  fresh.load_factory_bank(bank);
+  os::clear_faults();
   CPluginProgram defaults;
-  EXPECT_EQ(std::memcmp(fresh.programs, &defaults, 2584), 0);
+  for (int p = 0; p < kNumPrograms; ++p) ASSERT_EQ(std::memcmp(fresh.programs + p, &defaults, 2584), 0) << p;
+  fresh.load_factory_bank(bank);
+  EXPECT_NE(std::memcmp(fresh.programs, &defaults, 2584), 0);
 }
 
 TEST(ProgramRelocation, MovesTheFileNameOntoTheFolderWhenTheFileIsThere) {
@@ -291,12 +300,14 @@ TEST(ProgramRelocation, MovesTheFileNameOntoTheFolderWhenTheFileIsThere) {
     EXPECT_TRUE((c.second_path ? record.ir1_path_text() : record.ir2_path_text()).empty());
   }
 
-  // A field with no terminator is no path.
+  // A field with no terminator is no path, even where the file it would
+  // name in the folder is there.
   CPluginProgram unterminated;
   std::memset(unterminated.ir1_file_path, 'a', sizeof unterminated.ir1_file_path);
-  unterminated.ir1_file_path[500] = '/';
+  unterminated.ir1_file_path[990] = '/';
+  dir.file("Presets/Factory/" + std::string(9, 'a'));
   EXPECT_FALSE(unterminated.relocate_ir1_file(folder));
-  EXPECT_EQ(unterminated.ir1_path_text().size(), 1000u);
+  EXPECT_EQ(unterminated.ir1_path_text(), std::string(unterminated.ir1_file_path, 1000));
   EXPECT_EQ(unterminated.ir2_file_path[0], 0);
 }
 

@@ -9,53 +9,9 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "tests/support/allocation_counter.h"
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_audio_allocations{0};
-inline void note() {
-  if (t_counting) g_audio_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#ifndef TOLV_SANITIZED
-extern "C" void* malloc(size_t n) {
-  note();
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t a, size_t b) {
-  note();
-  return __libc_calloc(a, b);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  note();
-  return __libc_realloc(p, n);
-}
-extern "C" int posix_memalign(void** out, size_t alignment, size_t n) {
-  note();
-  void* p = __libc_memalign(alignment, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-extern "C" void* aligned_alloc(size_t alignment, size_t n) {
-  note();
-  return __libc_memalign(alignment, n);
-}
-void* operator new(size_t n) {
-  note();
-  if (void* p = __libc_malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-#endif
+using allocation_counter::t_counting;
 
 using namespace engine_test;
 
@@ -99,5 +55,5 @@ TEST(EngineAllocation, AudioPathAllocatesNothingWhileIrsChangeLayout) {
   t_counting = false;
   stop = true;
   ir_thread.join();
-  EXPECT_EQ(g_audio_allocations.load(), 0);
+  EXPECT_EQ(allocation_counter::g_counted.load(), 0);
 }

@@ -20,64 +20,12 @@
 #include <vector>
 
 #include "tests/loader/sndfile_fixtures.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/vst/built_module.h"
 #include "tools/testhost/ir_choice.h"
 #include "tools/testhost/test_host.h"
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
-// The executable's own TLS is static: touching it allocates nothing.
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-inline void note() {
-  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#ifndef TOLV_SANITIZED
-extern "C" void* malloc(size_t n) {
-  note();
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t a, size_t b) {
-  note();
-  return __libc_calloc(a, b);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  note();
-  return __libc_realloc(p, n);
-}
-extern "C" int posix_memalign(void** out, size_t alignment, size_t n) {
-  note();
-  void* p = __libc_memalign(alignment, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-extern "C" void* aligned_alloc(size_t alignment, size_t n) {
-  note();
-  return __libc_memalign(alignment, n);
-}
-void* operator new(size_t n) {
-  note();
-  if (void* p = __libc_malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-  note();
-  if (void* p = __libc_malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-#endif
+using allocation_counter::t_counting;
 
 namespace {
 
@@ -153,7 +101,7 @@ class ModuleAudioAllocation : public ::testing::Test {
   Counts process(AEffect* e, int first_kind, int min_blocks, const std::atomic<bool>& keep_going) {
     std::mt19937 rng(unsigned(first_kind) * 7919u + unsigned(min_blocks));
     Counts c;
-    g_allocations = 0;
+    allocation_counter::g_counted = 0;
     t_counting = true;
     for (long k = 0; k < min_blocks || keep_going.load(); ++k) {
       const int n = block_size(rng, k == 0 ? first_kind : -1);
@@ -161,11 +109,11 @@ class ModuleAudioAllocation : public ::testing::Test {
       float* ins[2] = {in_[0].data() + at, in_[1].data() + at};
       float* outs[2] = {out_[0].data() + at, out_[1].data() + at};
       e->processReplacing(e, ins, outs, n);
-      if (k == 0) c.first = g_allocations.exchange(0);
+      if (k == 0) c.first = allocation_counter::g_counted.exchange(0);
       ++c.blocks;
     }
     t_counting = false;
-    c.later = g_allocations.exchange(0);
+    c.later = allocation_counter::g_counted.exchange(0);
     return c;
   }
 

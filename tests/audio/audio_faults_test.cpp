@@ -49,6 +49,7 @@ TEST_F(InstantiationFaults, EveryAllocationFailureLeavesAConsistentInstance) {
       os::inject_fault(os::Fault::Allocation, 1, skip);
       auto effect = std::make_unique<testing_support::TestEffect>();
       os::clear_faults();
+      use_default_values(*effect);
       std::vector<std::string> errors;
       for (const auto& b : boxes)
         if (b.style & os::MB_ICONERROR) errors.push_back(b.text);
@@ -109,6 +110,7 @@ TEST_F(InstantiationFaults, EngineThreadOrEventFailureLeavesAReadyInstanceWithou
       os::inject_fault(fault, 1);
       auto effect = std::make_unique<testing_support::TestEffect>();
       os::clear_faults();
+      use_default_values(*effect);
       EXPECT_EQ(box_texts(), std::vector<std::string>{std::string("Cuda thread worker 1 creation error") + kConstructor});
       EXPECT_TRUE(effect->processing_enabled);
       EXPECT_EQ(effect->convolution_engine, nullptr);

@@ -34,6 +34,12 @@ inline void write_user_settings(const std::string& latency_text) {
       << "[Software\\Orvelhampton\\Tolvenarium KS]\n\"Latency\"=\"" << latency_text << "\"\n\"Runs\"=\"0\"\n";
 }
 
+// The factory bank sets the programs' values; the tests start from the
+// parameters' defaults (dry 0 dB, wet -25 dB, IR on).
+inline void use_default_values(CPluginEffect& effect) {
+  for (int i = 0; i < kNumParams; ++i) effect.setParameter(i, parameter_default(i));
+}
+
 class AudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +55,9 @@ class AudioTest : public ::testing::Test {
 
   std::unique_ptr<testing_support::TestEffect> make(int latency) {
     write_user_settings(std::to_string(latency));
-    return std::make_unique<testing_support::TestEffect>();
+    auto effect = std::make_unique<testing_support::TestEffect>();
+    use_default_values(*effect);
+    return effect;
   }
 
   std::vector<std::string> box_texts() const {

@@ -83,7 +83,7 @@ TEST_F(AudioPath, OutputIsDryPlusTheConvolvedInputAtTheReportedDelay) {
 TEST_F(AudioPath, Gains) {
   constexpr int kFrames = 4096;
   const Channels in = random_signal(kFrames, 3);
-  const Channels ir = decaying_ir(3000, 9);
+  const Channels ir = decaying_ir(600, 9);  // past the FIR head
   struct Case {
     const char* name;
     float dry_value;
@@ -115,7 +115,6 @@ TEST_F(AudioPath, Gains) {
       const auto ref = reference(in, ir, delay, c.dry_gain, wet);
       std::mt19937 rng(2);
       const Channels out = render(*effect, in, rng, false);
-      if (c.dry_gain == 0.0 && !c.wet) continue;
       EXPECT_LT(relative_error(out, ref), 1e-6);
       if (!c.wet)  // the dry signal alone, exactly
         for (int i = delay; i < kFrames; ++i) ASSERT_EQ(out[0][i], in[0][i - delay]) << i;

@@ -110,6 +110,7 @@ TEST_F(Instantiation, DryImpulseComesOutAtTheReportedDelay) {
     SCOPED_TRACE(setting);
     write_user_settings(setting);
     testing_support::TestEffect effect;
+    use_default_values(effect);
     effect.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
     const int delay = effect.getAeffect()->initialDelay;
     constexpr int kFrames = 30000;

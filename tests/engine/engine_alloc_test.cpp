@@ -11,7 +11,6 @@
 #include "engine_test_support.h"
 #include "tests/support/allocation_counter.h"
 
-using allocation_counter::t_counting;
 
 using namespace engine_test;
 
@@ -55,5 +54,5 @@ TEST(EngineAllocation, AudioPathAllocatesNothingWhileIrsChangeLayout) {
   t_counting = false;
   stop = true;
   ir_thread.join();
-  EXPECT_EQ(allocation_counter::g_counted.load(), 0);
+  EXPECT_EQ(g_audio_allocations.load(), 0);
 }

@@ -54,9 +54,12 @@ void release(testhost::Host& host) {
   host.close();
 }
 
-// The dry path after a reopen or preset load: with no IR loaded yet the
+// The dry path after a reopen or preset load: with "IROnOff1" off the
 // output is the input, delayed by the latency the instance reports.
 void expect_dry_path(AEffect* e) {
+  // The IR the worker loads meanwhile stays out of it.
+  const float ir_on = e->getParameter(e, 2);
+  e->setParameter(e, 2, 0.0f);
   const VstInt32 delay = e->initialDelay;
   ASSERT_EQ(delay, 512);
   constexpr VstInt32 kFrames = 3 * kBlock;
@@ -74,6 +77,7 @@ void expect_dry_path(AEffect* e) {
     ASSERT_FLOAT_EQ(l[i], in_l[i - delay]) << i;
     ASSERT_FLOAT_EQ(r[i], in_r[i - delay]) << i;
   }
+  e->setParameter(e, 2, ir_on);
 }
 
 TEST(HostSequences, SessionSavedInOneInstanceReopensInAnother) {

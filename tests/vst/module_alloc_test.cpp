@@ -25,8 +25,6 @@
 #include "tools/testhost/ir_choice.h"
 #include "tools/testhost/test_host.h"
 
-using allocation_counter::t_counting;
-
 namespace {
 
 constexpr int kMaxBlock = 4096;
@@ -101,7 +99,7 @@ class ModuleAudioAllocation : public ::testing::Test {
   Counts process(AEffect* e, int first_kind, int min_blocks, const std::atomic<bool>& keep_going) {
     std::mt19937 rng(unsigned(first_kind) * 7919u + unsigned(min_blocks));
     Counts c;
-    allocation_counter::g_counted = 0;
+    g_audio_allocations = 0;
     t_counting = true;
     for (long k = 0; k < min_blocks || keep_going.load(); ++k) {
       const int n = block_size(rng, k == 0 ? first_kind : -1);
@@ -109,11 +107,11 @@ class ModuleAudioAllocation : public ::testing::Test {
       float* ins[2] = {in_[0].data() + at, in_[1].data() + at};
       float* outs[2] = {out_[0].data() + at, out_[1].data() + at};
       e->processReplacing(e, ins, outs, n);
-      if (k == 0) c.first = allocation_counter::g_counted.exchange(0);
+      if (k == 0) c.first = g_audio_allocations.exchange(0);
       ++c.blocks;
     }
     t_counting = false;
-    c.later = allocation_counter::g_counted.exchange(0);
+    c.later = g_audio_allocations.exchange(0);
     return c;
   }
 

@@ -106,7 +106,8 @@ TEST_F(ModuleTest, ProgramsOutsideTheBankAreIgnored) {
 }
 
 TEST_F(ModuleTest, DryAudioComesOutAtTheReportedDelayInPlaceOrNot) {
-  // No IR is loaded before the first IR pass: the output is the dry path.
+  // "IROnOff1" off: the output is the dry path alone.
+  e->setParameter(e, 2, 0.0f);
   ASSERT_EQ(e->initialDelay, 512);
   host.dispatch(effMainsChanged, 0, 1);
   EXPECT_EQ(e->initialDelay, 512);

@@ -22,14 +22,15 @@ struct CConvolutionStage {
   int fft_size = 0;
   int buffer_length = 0;
   int block_position = 0;
-  float* input_block = nullptr;
+  float* input_block = nullptr;     // an inline stage's keeps a zero second half
   float** input_spectra = nullptr;  // newest at index 0
   float** ir_spectra = nullptr;
   float** staging_ir_spectra = nullptr;
   float* result_buffer = nullptr;
   float* current_buffer = nullptr;
   float* previous_buffer = nullptr;
-  // Owned by channel 0's record; the other channels share them.
+  // Owned by channel 0's record; the other channels share them. An inline
+  // stage sums its spectra in fft_buffer (room for one spectrum).
   dsp::FftSpec* fft_spec = nullptr;
   void* fft_buffer = nullptr;
   dsp::FftSpec* load_fft_spec = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/decaying_flac.h"
 #include "engine/convolution_engine.h"
 #include "engine/initial_fir_block.h"
 #include "platform/os/message_box.h"
@@ -23,34 +24,6 @@
 namespace {
 
 constexpr int kSteps = static_cast<int>(IrPassStep::count);
-
-std::string make_flac(int rate, int seconds) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("tolv-irpass-bench-" + std::to_string(::getpid()) + ".flac")).string();
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) return {};
-  const int frames = rate * seconds;
-  std::vector<float> block(2 * 4096);
-  unsigned noise = 12345;
-  for (int start = 0; start < frames; start += 4096) {
-    const int n = std::min(4096, frames - start);
-    for (int i = 0; i < n; ++i) {
-      const float env = std::exp(-3.0f * static_cast<float>(start + i) / static_cast<float>(frames));
-      for (int c = 0; c < 2; ++c) {
-        noise = noise * 1664525u + 1013904223u;
-        block[static_cast<size_t>(2 * i + c)] = env * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f) * 0.5f;
-      }
-    }
-    sf_writef_float(f, block.data(), n);
-  }
-  sf_close(f);
-  return path;
-}
 
 // The instance with an engine (and FIR head) of its own when it has none.
 class BenchEffect : public CPluginEffect {
@@ -146,7 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s\n", TOLV_SYSTEM_SNDFILE);
     return 1;
   }
-  const std::string path = make_flac(96000, 10);
+  const std::string path = bench_support::write_decaying_flac("irpass", 96000, 10);
   if (path.empty()) return 1;
   {
     BenchEffect fx(zero_latency);

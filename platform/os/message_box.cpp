@@ -16,7 +16,10 @@ HandlerSlot<MessageBoxHandler>& handler_slot() {
   return slot;
 }
 
-thread_local bool t_waits_for_boxes = true;
+// Initial-exec: in a dlopen'ed module the default model allocates the
+// module's TLS block with malloc on a thread's first access, which would be
+// the host audio thread's first block.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_waits_for_boxes = true;
 
 bool ok_cancel(unsigned style) { return (style & 0xFu) == MB_OKCANCEL; }
 

@@ -36,6 +36,7 @@ TEST(RenderCommand, Options) {
       {{"m.so", "in.wav", "out.wav", "--tail", "-1"}, "--tail takes 0 to 600 seconds, not -1"},
       {{"m.so", "in.wav", "out.wav", "--tail"}, "--tail needs a value"},
       {{"m.so", "in.wav", "out.wav", "--loud", "1"}, "unknown option --loud"},
+      {{"m.so", "in.wav", "out.wav", "--ir"}, "--ir needs a value"},
   };
   for (const Case& c : cases) {
     RenderCommand command;
@@ -124,6 +125,47 @@ TEST_F(RenderFile, MonoInputComesOutOnBothChannelsAtTheReportedLatency) {
       ASSERT_EQ(out[2 * i + 1], out[2 * i]) << i;
     }
   }
+}
+
+// An IR file chosen as the editor chooses one: the render waits for its
+// pass and the wet signal is the file's IR at the reported latency.
+TEST_F(RenderFile, AChosenIrIsHeardFromTheFirstBlock) {
+  std::vector<float> click(20000, 0.0f), ir(3000, 0.0f);
+  click[100] = 1.0f;
+  ir[0] = 0.5f;
+  ir[2500] = -0.25f;
+  write_mono(path("click.wav"), click, 48000);
+  write_mono(path("ir.wav"), ir, 48000);
+  // Dry off, wet at 0 dB, the IR as it is in the file.
+  const std::vector<std::string> options = {
+      "--param", "0=0",   "--param", "4=0.857142857", "--param", "3=0",  "--param", "6=0.5", "--param", "7=0",
+      "--param", "8=1",   "--param", "9=0",           "--param", "10=0", "--param", "12=1",  "--param", "13=1",
+      "--param", "14=0",  "--param", "15=0",          "--param", "2=1",  "--ir",    path("ir.wav")};
+  std::vector<std::string> args{TOLV_MODULE_PATH, path("click.wav"), path("out.wav")};
+  args.insert(args.end(), options.begin(), options.end());
+  RenderCommand command;
+  std::string error;
+  ASSERT_TRUE(testhost::parse_render_command(args, command, error)) << error;
+  EXPECT_EQ(command.ir_file, path("ir.wav"));
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(testhost::run_render_command(command), 0);
+  testing::internal::GetCapturedStdout();
+  SF_INFO info{};
+  const std::vector<float> out = read_all(path("out.wav"), info);
+  ASSERT_EQ(std::size_t(info.frames), click.size());
+  for (std::size_t i = 0; i < click.size(); ++i) {
+    const float expected = i == 612 ? 0.5f : i == 612 + 2500 ? -0.25f : 0.0f;
+    ASSERT_NEAR(out[2 * i], expected, 1e-5f) << i;
+  }
+
+  // A path that does not fit the program's field renders nothing.
+  ASSERT_TRUE(testhost::parse_render_command({TOLV_MODULE_PATH, path("click.wav"), path("long.wav"), "--ir",
+                                              "/" + std::string(1000, 'x')},
+                                             command, error));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(testhost::run_render_command(command), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path("long.wav")));
 }
 
 TEST_F(RenderFile, AMissingInputIsReported) {

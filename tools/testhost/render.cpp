@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace testhost {
 
+namespace {
+constexpr double kIrWaitSeconds = 60.0;
+}  // namespace
+
 const char* const kRenderUsage =
     "render MODULE.so IN.wav OUT.wav [--program N] [--param INDEX=VALUE]... [--block N|random]\n"
-    "       [--rate HZ] [--tail SECONDS]\n";
+    "       [--rate HZ] [--tail SECONDS] [--ir FILE]\n";
 
 namespace {
 
@@ -168,6 +173,8 @@ bool parse_render_command(const std::vector<std::string>& args, RenderCommand& c
     } else if (a == "--tail") {
       if (!parse_double(v, 0, 600, d)) return error = "--tail takes 0 to 600 seconds, not " + v, false;
       command.tail_seconds = d;
+    } else if (a == "--ir") {
+      command.ir_file = std::filesystem::absolute(v).lexically_normal().string();
     } else {
       return error = "unknown option " + a, false;
     }
@@ -209,9 +216,24 @@ int run_render_command(const RenderCommand& command) {
   BlockSizes blocks = command.random_blocks ? BlockSizes::random(1) : BlockSizes::fixed(command.block);
   const VstInt32 latency = prepare_for_audio(host, settings, blocks.largest());
   std::printf("latency: %d samples\n", int(latency));
-  // The first IR is prepared on the effect's worker; a host that plays at
-  // once would hear the dry signal alone until it arrives.
-  if (wait_for_ir_passes(host, 30.0, error) != IrWait::done) std::fprintf(stderr, "note: %s\n", error.c_str());
+  if (settings.program >= 0)
+    std::printf("program: %d %s\n", settings.program, host.text(effGetProgramName).c_str());
+  if (!command.ir_file.empty() && !choose_ir_file(host, command.ir_file, error)) {
+    std::fprintf(stderr, "cannot choose %s: %s\n", command.ir_file.c_str(), error.c_str());
+    return 1;
+  }
+  // The IR is prepared on the effect's worker; a host that played at once
+  // would hear the IR from before, or the dry signal alone.
+  switch (wait_for_ir_passes(host, kIrWaitSeconds, error)) {
+    case IrWait::done:
+      break;
+    case IrWait::timed_out:
+      std::fprintf(stderr, "render: %s; nothing rendered\n", error.c_str());
+      return 1;
+    default:  // a locked effect passes audio through: that is what it renders
+      std::fprintf(stderr, "note: %s\n", error.c_str());
+      break;
+  }
   const Channels out = process_all(host, in, blocks);
   host.dispatch(effMainsChanged, 0, 0);
   host.close();

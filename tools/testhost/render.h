@@ -59,6 +59,7 @@ struct RenderCommand {
   int block = 512;
   bool random_blocks = false;
   double tail_seconds = 0.0;
+  std::string ir_file;  // chosen as the editor chooses one, after the parameters
 };
 
 // Parses the arguments after "render"; false with `error` set on bad input.

@@ -112,10 +112,12 @@ const PlanPair* plan_locked(int order, unsigned flags) {
   fftwf_plan p[4] = {};
   p[0] = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
   if (p[0]) p[1] = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
-  if (p[1]) p[2] = fftwf_plan_dft_r2c_1d(n, scratch, apart, flags);
+  const bool apart_too = order <= kFftApartMaxOrder;
+  if (p[1] && apart_too) p[2] = fftwf_plan_dft_r2c_1d(n, scratch, apart, flags);
   if (p[2]) p[3] = fftwf_plan_dft_c2r_1d(n, apart, scratch, flags);
   std::free(scratch);
-  PlanPair* pair = p[3] != nullptr ? new (std::nothrow) PlanPair{p[0], p[1], p[2], p[3]} : nullptr;
+  const bool complete = p[1] != nullptr && (!apart_too || p[3] != nullptr);
+  PlanPair* pair = complete ? new (std::nothrow) PlanPair{p[0], p[1], p[2], p[3]} : nullptr;
   if (pair == nullptr)
     for (fftwf_plan plan : p)
       if (plan != nullptr) fftwf_destroy_plan(plan);
@@ -229,7 +231,7 @@ Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* /*work*/) 
 
 Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void* /*work*/) {
   if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
-  if (in == out) return Status::bad_size;
+  if (in == out || spec->forward_apart == nullptr) return Status::bad_size;
   if (fftwf_alignment_of(const_cast<float*>(in)) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
   fftwf_execute_dft_r2c(spec->forward_apart, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
   out[1] = 0.0f;
@@ -239,7 +241,7 @@ Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void*
 
 Status fft_inverse_unscaled_apart(float* in, float* out, const FftSpec* spec, void* /*work*/) {
   if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
-  if (in == out) return Status::bad_size;
+  if (in == out || spec->inverse_apart == nullptr) return Status::bad_size;
   if (fftwf_alignment_of(in) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
   fftwf_execute_dft_c2r(spec->inverse_apart, reinterpret_cast<fftwf_complex*>(in), out);
   return Status::ok;

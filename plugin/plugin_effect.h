@@ -83,9 +83,11 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   // "IR Thread 1" (plugin/ir_worker.cpp): its creation, suspended, below
   // normal priority, then resumed (throws the instantiation messages), and
   // its end (priority restored where allowed, kill, wait, delete; throws
-  // the kill's message after the thread has ended all the same).
+  // the kill's message after the thread has ended all the same, or left
+  // waiting on its event when no wake-up could be delivered).
   void start_ir_thread();
   void stop_ir_thread();
+  bool wake_ir_thread_after_failed_kill();
   // The loop's side of the instance.
   bool ir_processing_enabled() override;
   bool take_ir_change_request() override;

@@ -69,14 +69,15 @@ void CPluginEffect::process_chunk(float** inputs, float** outputs, int n) {
   }
   if (!zero_latency_mode) run_dry_delay_line(input_copies, n);
 
-  const float dry_gain = parameter_gain(program->get_value(kDryGain), parameter_default(kDryGain));
-  const float wet_gain = parameter_gain(program->get_value(kIrGain1), parameter_default(kIrGain1));
+  const float dry_gain = dry_gain_cache.gain_of(program->get_value(kDryGain), parameter_default(kDryGain));
+  const float wet_gain = wet_gain_cache.gain_of(program->get_value(kIrGain1), parameter_default(kIrGain1));
+  // Dry and wet each scaled, then summed, straight into the outputs.
   for (int c = 0; c < num_vst_channels; ++c) {
-    dsp::scale_inplace(dry_gain, input_copies[c], n);
-    dsp::scale_inplace(wet_gain, wet_outputs[c], n);
-    dsp::add_inplace(input_copies[c], wet_outputs[c], n);
+    const float* dry = input_copies[c];
+    const float* wet = wet_outputs[c];
+    float* out = outputs[c];
+    for (int i = 0; i < n; ++i) out[i] = wet[i] * wet_gain + dry[i] * dry_gain;
   }
-  for (int c = 0; c < num_vst_channels; ++c) dsp::copy(wet_outputs[c], outputs[c], n);
 }
 
 void CPluginEffect::process_fir_head(int n) {

@@ -15,6 +15,7 @@
 #include "platform/vst/audioeffect.h"
 #include "plugin/host_queries.h"
 #include "plugin/programs.h"
+#include "plugin/value_helpers.h"
 
 // Owned by the instance, built by later parts of the system.
 class CEqBandUnit;
@@ -190,6 +191,20 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
 
   // A benchmark's per-step timing of the IR passes (null: none taken).
   IrPassProfile* ir_pass_profile = nullptr;
+
+  // The audio path's gains, computed again only when their value changes.
+  struct GainCache {
+    float value = -1.0f;
+    float gain = 0.0f;
+    float gain_of(float stored, float default_value) {
+      if (!(stored == value)) {
+        value = stored;
+        gain = parameter_gain(stored, default_value);
+      }
+      return gain;
+    }
+  };
+  GainCache dry_gain_cache, wet_gain_cache;
 
   // Held for copies only: the stores of setParameter, setProgram and
   // setChunk, the equaliser designs, the editor's path writes and the IR

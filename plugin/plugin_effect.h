@@ -129,7 +129,8 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   // The audio path (plugin/audio_path.cpp), on the host's audio thread.
   void process_chunk(float** inputs, float** outputs, int n);
   void process_fir_head(int n);
-  void process_fft_stage(int n);
+  // Virtual so that a test can hold the audio thread between the stages.
+  virtual void process_fft_stage(int n);
   void run_dry_delay_line(float** buffers, int count);
 
   // Fills the 48 programs from a factory bank file; silent on any failure.

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -306,11 +307,14 @@ int main(int argc, char** argv) {
     }
   }
   // Boxes go to standard error only; settings come from the build's
-  // install folder and a user hive of the benchmark's own.
+  // install folder and a user hive of the benchmark's own, in a folder
+  // (with the registry's lock file) removed at the end.
   os::set_message_box_handler([](const os::MessageBoxCall& call) { return os::default_message_box_answer(call.style); });
   if (std::getenv("TOLVENARIUM_MACHINE_HIVE") == nullptr) setenv("TOLVENARIUM_MACHINE_HIVE", TOLV_BUILD_HIVE, 1);
-  const std::string user_hive = "/tmp/tolv_module_bench_" + std::to_string(getpid()) + ".reg";
-  setenv("TOLVENARIUM_USER_HIVE", user_hive.c_str(), 1);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tolv_module_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("TOLVENARIUM_USER_HIVE", (folder / "user.reg").c_str(), 1);
   // A host's audio thread: real-time where the system allows it.
   sched_param param{};
   param.sched_priority = 70;
@@ -325,6 +329,6 @@ int main(int argc, char** argv) {
   for (int latency : g_opt.latencies)
     for (int block : g_opt.blocks)
       for (double ir : g_opt.irs) ok = run_case(latency, block, ir) && ok;
-  std::remove(user_hive.c_str());
+  std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
 }

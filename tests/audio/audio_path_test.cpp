@@ -1,6 +1,8 @@
 // The audio path of a ready instance: the whole output against dry and wet
 // computed in double precision, the gains, a locked instance, and the
 // sample-rate and resume calls.
+#include <thread>
+
 #include "plugin/value_helpers.h"
 #include "tests/audio/audio_fixture.h"
 
@@ -191,6 +193,22 @@ TEST_F(AudioPath, AStoppedEngineAddsNothing) {
   std::mt19937 rng(1);
   const Channels out = render(*effect, in, rng, false);
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(out[0][i], i < 512 ? 0.0f : in[0][i - 512]) << i;
+}
+
+// The host's audio thread never waits for a box: the first block marks it.
+TEST_F(AudioPath, TheAudioThreadIsMarkedAsOneThatNeverWaitsForBoxes) {
+  auto effect = make(512);
+  bool waits_before = false, waits_after = true;
+  std::thread audio([&] {
+    waits_before = os::current_thread_waits_for_boxes();
+    float l[64] = {}, r[64] = {};
+    float* io[2] = {l, r};
+    effect->processReplacing(io, io, 64);
+    waits_after = os::current_thread_waits_for_boxes();
+  });
+  audio.join();
+  EXPECT_TRUE(waits_before);
+  EXPECT_FALSE(waits_after);
 }
 
 TEST_F(AudioPath, EmptyAndNegativeBlocksWriteNothing) {

@@ -21,6 +21,7 @@
 #include "engine/dsp/memory.h"
 #include "engine/dsp/vector.h"
 #include "platform/os/fault_injection.h"
+#include "platform/os/registry.h"
 
 namespace dsp {
 
@@ -60,18 +61,15 @@ std::atomic<bool> g_wisdom_tried[kFftMaxOrder + 1];
 std::atomic<int> g_rigour{static_cast<int>(FftRigour::wisdom)};
 bool g_wisdom_imported = false;  // under g_planner_mutex
 
-// Never destroyed: the background learner may still read it while the
-// process exits.
+// Beside the user's settings file, wherever that is (tests and portable
+// installs name another). Never destroyed: the background learner may still
+// read it while the process exits.
 const std::string& wisdom_path() {
   static const std::string* path = [] {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (xdg != nullptr && xdg[0] == '/')
-      base = xdg;
-    else if (home != nullptr && home[0] != '\0')
-      base = std::string(home) + "/.config";
-    return new std::string(base.empty() ? std::string() : base + "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom");
+    const std::string hive = os::registry_hive_path(os::RegistryHive::CurrentUser);
+    const std::size_t slash = hive.rfind('/');
+    return new std::string(slash == std::string::npos ? std::string("fftw3f.wisdom")
+                                                       : hive.substr(0, slash + 1) + "fftw3f.wisdom");
   }();
   return *path;
 }

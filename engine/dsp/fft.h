@@ -78,8 +78,9 @@ FftRigour fft_rigour();
 // wisdom).
 bool fft_uses_measured_plans(const FftSpec* spec);
 
-// The wisdom file: $XDG_CONFIG_HOME (default ~/.config) +
-// "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom".
+// The wisdom file: "fftw3f.wisdom" in the folder of the user's settings file
+// ($XDG_CONFIG_HOME, default ~/.config, + "/Orvelhampton/Tolvenarium KS/", or
+// the folder of $TOLVENARIUM_USER_HIVE); read from the environment once.
 const char* fft_wisdom_path();
 // Imports the wisdom file now (the wisdom rigour also does it once, at its
 // first set-up). False when there is no readable file.

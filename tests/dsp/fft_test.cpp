@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <complex>
@@ -195,6 +196,20 @@ TEST(AlignedMemory, AlignsZeroesAndRefusesAbsurdCounts) {
   EXPECT_NE(again, nullptr);
   dsp::aligned_free(ok);
   dsp::aligned_free(again);
+}
+
+}  // namespace
+
+namespace {
+
+// The learned plans live beside the user's settings file, so a run with
+// settings of its own (every test under ctest) never writes the real
+// user's folder.
+TEST(Fft, WisdomFileLivesBesideTheUserSettingsFile) {
+  const char* hive = std::getenv("TOLVENARIUM_USER_HIVE");
+  if (hive == nullptr || *hive == '\0') GTEST_SKIP() << "run through ctest (no user settings file named)";
+  const std::string path = hive;
+  EXPECT_EQ(std::string(dsp::fft_wisdom_path()), path.substr(0, path.rfind('/') + 1) + "fftw3f.wisdom");
 }
 
 }  // namespace

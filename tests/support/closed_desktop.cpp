@@ -45,6 +45,9 @@ void make_stub_folder() {
 }  // namespace
 
 void reset_desktop() {
+  // A test that ran the audio path on this thread marked it as one that
+  // never waits; the next test starts on a host's GUI thread again.
+  os::set_current_thread_waits_for_boxes(true);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   os::set_message_box_handler(

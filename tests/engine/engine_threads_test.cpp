@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "engine_test_support.h"
@@ -18,6 +21,14 @@ using namespace engine_test;
 namespace {
 
 int current_tid() { return int(syscall(SYS_gettid)); }
+
+// A thread's state letter ('S' while it sleeps in a wait), 0 when unknown.
+char thread_state(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
 
 void process_range(CConvolutionEngine& e, const Channels& in, Channels& out, long from, long to, int chunk) {
   for (long p = from; p < to; p += chunk) {
@@ -43,7 +54,16 @@ TEST(EngineWorker, AudioThreadWaitsForAHeldWorkerAndStaysExact) {
   std::atomic<long> done_to{0};
   std::thread audio([&] {
     for (long p = 0; p < frames; p += 512) {
-      process_range(*e.engine, x, out, p, std::min(frames, p + 512), 512);
+      const long end = std::min(frames, p + 512);
+      // Past the held boundary the worker is given the time its pass takes
+      // (done and back asleep): a wait there would measure the machine's
+      // load, and any wait left is the engine's.
+      if (end % 8192 == 0 && end > 2L * 8192) {
+        while (e.engine->counters.worker_passes.load() < std::uint64_t(end / 8192 - 1) ||
+               thread_state(int(e.id)) != 'S')
+          std::this_thread::yield();
+      }
+      process_range(*e.engine, x, out, p, end, 512);
       done_to = std::min(frames, p + 512);
     }
   });

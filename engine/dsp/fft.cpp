@@ -1,9 +1,11 @@
 #include "engine/dsp/fft.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fftw3.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -274,9 +276,20 @@ bool export_wisdom_locked() {
   if (path.empty()) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const std::string temp = path + ".tmp";
-  if (fftwf_export_wisdom_to_filename(temp.c_str()) == 0) return false;
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  // A temporary name of its own: processes learning at once (a scanner and
+  // a host) would otherwise write into one file.
+  std::string temp = path + ".tmpXXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  std::FILE* out = ::fchmod(fd, 0644) == 0 ? fdopen(fd, "w") : nullptr;
+  if (out == nullptr) {
+    ::close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
+  fftwf_export_wisdom_to_file(out);
+  const bool written = std::ferror(out) == 0;
+  if (std::fclose(out) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     return false;
   }
@@ -318,8 +331,7 @@ bool fft_learn_wisdom_in_background(int min_order, int max_order) {
   if (dladdr(reinterpret_cast<void*>(&fft_learn_wisdom_in_background), &info) != 0 && info.dli_fname != nullptr)
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   try {
-    std::thread([min_order, max_order] {
-      pthread_setname_np(pthread_self(), "FFT plans");
+    std::thread learner([min_order, max_order] {
       // Out of the way of every audio and IR thread of the process (not
       // idle scheduling: it holds the planner lock while it times a size).
       setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
@@ -337,7 +349,10 @@ bool fft_learn_wisdom_in_background(int min_order, int max_order) {
         export_wisdom_locked();
       }
       g_learning.store(2, std::memory_order_release);
-    }).detach();
+    });
+    // Named before this call returns, so that it can be found at once.
+    pthread_setname_np(learner.native_handle(), "FFT plans");
+    learner.detach();
   } catch (...) {
     g_learning.store(2, std::memory_order_release);
     return false;

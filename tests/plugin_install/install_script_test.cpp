@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/process_threads.h"
 #include "tools/testhost/test_host.h"
 
 namespace {
@@ -41,6 +42,9 @@ class InstallScript : public ::testing::Test {
       fs::copy(build / "Presets", dir_ / "build" / "Presets", fs::copy_options::recursive);
   }
   void TearDown() override {
+    // A loaded module learns its FFT plans in the background and saves them
+    // beside the user hive, in this folder.
+    tolv_test::await_no_thread_named("FFT plans");
     unsetenv("TOLVENARIUM_USER_HIVE");
     fs::remove_all(dir_);
   }

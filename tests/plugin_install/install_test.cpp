@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/os/registry.h"
+#include "tests/support/process_threads.h"
 #include "tools/testhost/test_host.h"
 
 namespace {
@@ -56,6 +57,8 @@ TEST(InstalledModule, ConstructsReadyFromItsInstallFolderOnly) {
     EXPECT_STREQ(runs, "1");
     host.close();
   }
+  // The module's background plan learner saves beside the user hive.
+  tolv_test::await_no_thread_named("FFT plans");
   unsetenv("TOLVENARIUM_MACHINE_HIVE");
   unsetenv("TOLVENARIUM_USER_HIVE");
   fs::remove_all(dir);

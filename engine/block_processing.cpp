@@ -9,10 +9,14 @@
 
 #include "engine/convolution_engine.h"
 #include "engine/dsp/cpu.h"
+#include "engine/dsp/fft.h"
 #include "engine/dsp/vector.h"
 #include "engine/engine_internal.h"
 
 using engine_detail::fail;
+
+// Inline stages transform out of place.
+static_assert(2 * partition::kLargestInlineBlockSize <= (1 << dsp::kFftApartMaxOrder));
 
 void CConvolutionEngine::process_convolution(const float* const* inputs, float* const* outputs, int frames) {
   CEngineLockGuard guard(process_lock);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/convolution_engine.h"
@@ -64,6 +65,10 @@ void CPluginEffect::process_chunk(float** inputs, float** outputs, int n) {
   }
   const CPluginProgram* program = current_program.load(std::memory_order_acquire);
   if (program->get_value(kIrOnOff1) > 0.0f) {
+    // The hand-over changes the head's taps and the engine's body under the
+    // head's lock; held across both stages, the chunk hears one IR whole.
+    std::optional<CEngineLockGuard> one_ir;
+    if (zero_latency_mode && initial_fir_block != nullptr) one_ir.emplace(initial_fir_block->fir_lock);
     if (zero_latency_mode) process_fir_head(n);
     process_fft_stage(n);
   }

@@ -1,7 +1,9 @@
 // The instance's side of "IR Thread 1": creating and ending the worker, and
 // what its loop asks of the instance.
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "impulse/ir_thread.h"
 #include "platform/os/threads.h"
@@ -38,9 +40,13 @@ void CPluginEffect::stop_ir_thread() {
     ir_thread->kill_ir_thread();
   } catch (const std::exception& e) {
     failure = e.what();
-    // The thread uses this instance: it must end before anything goes, so
-    // the wake-up is tried again until it is delivered.
-    while (!ir_thread->wake_event->set()) {
+    if (!wake_ir_thread_after_failed_kill()) {
+      // It waits on its event for ever and uses nothing of the instance any
+      // more; its object holds that event, so both are left to it.
+      delete ir_thread_handle;
+      ir_thread_handle = nullptr;
+      ir_thread = nullptr;
+      throw std::runtime_error(failure);
     }
   }
   // Returns at once for a thread that was never resumed.
@@ -50,6 +56,21 @@ void CPluginEffect::stop_ir_thread() {
   delete ir_thread;
   ir_thread = nullptr;
   if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+// After a failed kill `running` is off: a worker in its cycle ends after
+// it, one that has ended or never ran needs nothing. Only one waiting on its
+// event needs the wake-up, tried a few times with a pause, never in a spin.
+// False when it could not be delivered.
+bool CPluginEffect::wake_ir_thread_after_failed_kill() {
+  constexpr int kTries = 8;  // about a quarter of a second in all
+  for (int tries = 0; tries < kTries; ++tries) {
+    if (ir_thread_handle == nullptr || !ir_thread_handle->started() || ir_thread_handle->ended()) return true;
+    if (ir_thread->in_cycle.load()) return true;
+    if (ir_thread->wake_event->set()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 << tries));
+  }
+  return ir_thread_handle->ended() || ir_thread->in_cycle.load();
 }
 
 bool CPluginEffect::ir_processing_enabled() { return processing_enabled.load(std::memory_order_acquire); }

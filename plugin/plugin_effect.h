@@ -84,9 +84,11 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   // "IR Thread 1" (plugin/ir_worker.cpp): its creation, suspended, below
   // normal priority, then resumed (throws the instantiation messages), and
   // its end (priority restored where allowed, kill, wait, delete; throws
-  // the kill's message after the thread has ended all the same).
+  // the kill's message after the thread has ended all the same, or left
+  // waiting on its event when no wake-up could be delivered).
   void start_ir_thread();
   void stop_ir_thread();
+  bool wake_ir_thread_after_failed_kill();
   // The loop's side of the instance.
   bool ir_processing_enabled() override;
   bool take_ir_change_request() override;
@@ -127,7 +129,8 @@ class CPluginEffect : public AudioEffectX, public IrThreadOwner {
   // The audio path (plugin/audio_path.cpp), on the host's audio thread.
   void process_chunk(float** inputs, float** outputs, int n);
   void process_fir_head(int n);
-  void process_fft_stage(int n);
+  // Virtual so that a test can hold the audio thread between the stages.
+  virtual void process_fft_stage(int n);
   void run_dry_delay_line(float** buffers, int count);
 
   // Fills the 48 programs from a factory bank file; silent on any failure.

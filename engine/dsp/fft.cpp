@@ -22,6 +22,7 @@
 #include "engine/dsp/memory.h"
 #include "engine/dsp/vector.h"
 #include "platform/os/fault_injection.h"
+#include "platform/os/registry.h"
 
 namespace dsp {
 
@@ -68,18 +69,15 @@ void let_waiting_set_ups_go_first() {
   while (g_planner_waiters.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Never destroyed: the background learner may still read it while the
-// process exits.
+// Beside the user's settings file, wherever that is (tests and portable
+// installs name another). Never destroyed: the background learner may still
+// read it while the process exits.
 const std::string& wisdom_path() {
   static const std::string* path = [] {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (xdg != nullptr && xdg[0] == '/')
-      base = xdg;
-    else if (home != nullptr && home[0] != '\0')
-      base = std::string(home) + "/.config";
-    return new std::string(base.empty() ? std::string() : base + "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom");
+    const std::string hive = os::registry_hive_path(os::RegistryHive::CurrentUser);
+    const std::size_t slash = hive.rfind('/');
+    return new std::string(slash == std::string::npos ? std::string("fftw3f.wisdom")
+                                                       : hive.substr(0, slash + 1) + "fftw3f.wisdom");
   }();
   return *path;
 }
@@ -122,10 +120,12 @@ const PlanPair* plan_locked(int order, unsigned flags) {
   fftwf_plan p[4] = {};
   p[0] = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
   if (p[0]) p[1] = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
-  if (p[1]) p[2] = fftwf_plan_dft_r2c_1d(n, scratch, apart, flags);
+  const bool apart_too = order <= kFftApartMaxOrder;
+  if (p[1] && apart_too) p[2] = fftwf_plan_dft_r2c_1d(n, scratch, apart, flags);
   if (p[2]) p[3] = fftwf_plan_dft_c2r_1d(n, apart, scratch, flags);
   std::free(scratch);
-  PlanPair* pair = p[3] != nullptr ? new (std::nothrow) PlanPair{p[0], p[1], p[2], p[3]} : nullptr;
+  const bool complete = p[1] != nullptr && (!apart_too || p[3] != nullptr);
+  PlanPair* pair = complete ? new (std::nothrow) PlanPair{p[0], p[1], p[2], p[3]} : nullptr;
   if (pair == nullptr)
     for (fftwf_plan plan : p)
       if (plan != nullptr) fftwf_destroy_plan(plan);
@@ -253,7 +253,7 @@ Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* /*work*/) 
 
 Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void* /*work*/) {
   if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
-  if (in == out) return Status::bad_size;
+  if (in == out || spec->forward_apart == nullptr) return Status::bad_size;
   if (fftwf_alignment_of(const_cast<float*>(in)) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
   fftwf_execute_dft_r2c(spec->forward_apart, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
   out[1] = 0.0f;
@@ -263,7 +263,7 @@ Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void*
 
 Status fft_inverse_unscaled_apart(float* in, float* out, const FftSpec* spec, void* /*work*/) {
   if (in == nullptr || out == nullptr || spec == nullptr) return Status::null_pointer;
-  if (in == out) return Status::bad_size;
+  if (in == out || spec->inverse_apart == nullptr) return Status::bad_size;
   if (fftwf_alignment_of(in) != 0 || fftwf_alignment_of(out) != 0) return Status::misaligned;
   fftwf_execute_dft_c2r(spec->inverse_apart, reinterpret_cast<fftwf_complex*>(in), out);
   return Status::ok;

@@ -23,6 +23,10 @@ namespace dsp {
 
 inline constexpr int kFftMinOrder = 1;
 inline constexpr int kFftMaxOrder = 20;
+// Out-of-place transforms exist up to this order (8192 points): where the
+// engine's audio thread runs them. Larger sizes are planned in place only,
+// which keeps their planning (and learning) time as it was.
+inline constexpr int kFftApartMaxOrder = 13;
 
 // Opaque set-up; owned by the caller from fft_create to fft_release.
 struct FftSpec;
@@ -66,7 +70,8 @@ Status fft_inverse_unscaled(float* buffer, const FftSpec* spec, void* work);
 // Out of place, faster than in place for some sizes: in and out are distinct
 // buffers. Forward: n real samples of `in` (left as they are) to the packed
 // spectrum in `out` (n + 2 floats). Inverse: the packed spectrum in `in`
-// (overwritten) to n times the signal in `out` (n floats).
+// (overwritten) to n times the signal in `out` (n floats). Orders above
+// kFftApartMaxOrder give bad_size.
 Status fft_forward_apart(const float* in, float* out, const FftSpec* spec, void* work);
 Status fft_inverse_unscaled_apart(float* in, float* out, const FftSpec* spec, void* work);
 
@@ -78,8 +83,9 @@ FftRigour fft_rigour();
 // wisdom).
 bool fft_uses_measured_plans(const FftSpec* spec);
 
-// The wisdom file: $XDG_CONFIG_HOME (default ~/.config) +
-// "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom".
+// The wisdom file: "fftw3f.wisdom" in the folder of the user's settings file
+// ($XDG_CONFIG_HOME, default ~/.config, + "/Orvelhampton/Tolvenarium KS/", or
+// the folder of $TOLVENARIUM_USER_HIVE); read from the environment once.
 const char* fft_wisdom_path();
 // Imports the wisdom file now (the wisdom rigour also does it once, at its
 // first set-up). False when there is no readable file.

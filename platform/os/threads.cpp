@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/os/fault_injection.h"
+#include "platform/os/handler_slot.h"
 #include "platform/os/message_box.h"
 
 namespace os {
@@ -54,9 +55,15 @@ struct Thread::State {
   std::mutex priority_mutex;
   int level = THREAD_PRIORITY_NORMAL;
   int level_nice = 0;  // the nice value `level` was set with
+  bool ended = false;  // under priority_mutex
 };
 
 namespace {
+
+HandlerSlot<PriorityCallRecorder>& priority_recorder_slot() {
+  static HandlerSlot<PriorityCallRecorder> slot;
+  return slot;
+}
 
 void* thread_main(void* arg) {
   std::shared_ptr<Thread::State> state(std::move(*static_cast<std::shared_ptr<Thread::State>*>(arg)));
@@ -74,6 +81,10 @@ void* thread_main(void* arg) {
   _mm_setcsr(_mm_getcsr() | 0x8040u);
   unsigned code = state->entry ? state->entry() : 0u;
   state->exit_code.store(code, std::memory_order_release);
+  // From here the kernel may hand the thread's id to any new thread; the
+  // priority calls hold this lock across their use of the id.
+  std::lock_guard<std::mutex> lock(state->priority_mutex);
+  state->ended = true;
   return nullptr;
 }
 
@@ -121,10 +132,11 @@ bool Thread::resume() {
 }
 
 int Thread::get_priority() const {
+  std::lock_guard<std::mutex> lock(state_->priority_mutex);
+  if (state_->ended) return THREAD_PRIORITY_ERROR_RETURN;
   errno = 0;
   int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(state_->tid));
   if (errno != 0) return THREAD_PRIORITY_ERROR_RETURN;
-  std::lock_guard<std::mutex> lock(state_->priority_mutex);
   if (nice == state_->level_nice) return state_->level;
   // Changed behind our back: report the nearest level.
   static constexpr int levels[] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
@@ -147,8 +159,10 @@ bool Thread::set_priority(int level) {
   std::optional<int> offset = thread_priority_nice_offset(level);
   if (!offset) return false;
   int nice = std::clamp(state_->base_nice + *offset, -20, 19);
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(state_->tid), nice) != 0) return false;
   std::lock_guard<std::mutex> lock(state_->priority_mutex);
+  if (state_->ended) return false;
+  if (PriorityCallRecorder recorder = priority_recorder_slot().get()) recorder(id(), nice);
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(state_->tid), nice) != 0) return false;
   state_->level = level;
   state_->level_nice = nice;
   return true;
@@ -176,6 +190,15 @@ void Thread::wait() {
 }
 
 bool Thread::started() const { return state_->started.load(std::memory_order_acquire); }
+
+bool Thread::ended() const {
+  std::lock_guard<std::mutex> lock(state_->priority_mutex);
+  return state_->ended;
+}
+
+PriorityCallRecorder set_priority_call_recorder(PriorityCallRecorder recorder) {
+  return priority_recorder_slot().set(std::move(recorder));
+}
 
 unsigned Thread::exit_code() const { return state_->exit_code.load(std::memory_order_acquire); }
 

@@ -36,6 +36,8 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
 
   bool resume();                 // false on failure (Fault::ThreadResume); again: no-op, true
+  // Both fail once the entry has returned: the thread's id may then name
+  // another thread.
   int get_priority() const;      // THREAD_PRIORITY_ERROR_RETURN on failure
   bool set_priority(int level);  // false on failure (Fault::ThreadPriority) or an unknown level
   // Asks for a real-time (SCHED_FIFO) priority one step below the calling
@@ -44,6 +46,7 @@ class Thread {
   bool set_realtime_below_caller();
   void wait();                   // without time-out until the entry returned; at once if never resumed
   bool started() const;
+  bool ended() const;            // the entry has returned
   unsigned exit_code() const;    // valid after wait()
   std::uint32_t id() const;      // the kernel thread id
   ~Thread();                     // never waits: a running thread goes on detached, a suspended one is released
@@ -54,6 +57,12 @@ class Thread {
   explicit Thread(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };
+
+// Test hook: sees the kernel id and nice value of every priority change a
+// Thread makes, just before it is made. An empty one removes it; the
+// previous one is returned.
+using PriorityCallRecorder = std::function<void(std::uint32_t tid, int nice)>;
+PriorityCallRecorder set_priority_call_recorder(PriorityCallRecorder recorder);
 
 // An unnamed auto-reset event: set() wakes one waiter, or the next wait.
 class AutoResetEvent {

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <complex>
@@ -81,20 +82,27 @@ TEST_P(FftOrder, PackedLayoutMatchesDftAndRoundTrips) {
   EXPECT_EQ(buf.data[n + 3], kSentinel);
 
   // Out of place: the same spectrum (to rounding), the input left alone,
-  // and the unscaled inverse gives n times the signal.
+  // and the unscaled inverse gives n times the signal; refused above its
+  // largest order.
   Buffer in(n + 4), apart(n + 4), back(n + 4);
   for (int i = 0; i < n; ++i) in.data[i] = static_cast<float>(x[i]);
   apart.data[n + 2] = apart.data[n + 3] = back.data[n] = kSentinel;
-  ASSERT_EQ(dsp::fft_forward_apart(in.data, apart.data, spec, work), dsp::Status::ok);
-  for (int i = 0; i < n; ++i) ASSERT_EQ(in.data[i], static_cast<float>(x[i]));
-  for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(apart.data[i], buf.data[i], tol) << i;
-  EXPECT_EQ(apart.data[1], 0.0f);
-  EXPECT_EQ(apart.data[n + 1], 0.0f);
-  EXPECT_EQ(apart.data[n + 2], kSentinel);
-  ASSERT_EQ(dsp::fft_inverse_unscaled_apart(apart.data, back.data, spec, work), dsp::Status::ok);
-  for (int i = 0; i < n; ++i) ASSERT_NEAR(back.data[i] / n, x[i], 2e-7 * (order + 1)) << i;
-  EXPECT_EQ(back.data[n], kSentinel);
-  EXPECT_EQ(dsp::fft_forward_apart(in.data, in.data, spec, work), dsp::Status::bad_size);
+  if (order > dsp::kFftApartMaxOrder) {
+    EXPECT_EQ(dsp::fft_forward_apart(in.data, apart.data, spec, work), dsp::Status::bad_size);
+    EXPECT_EQ(dsp::fft_inverse_unscaled_apart(apart.data, back.data, spec, work), dsp::Status::bad_size);
+    EXPECT_EQ(apart.data[n + 2], kSentinel);
+  } else {
+    ASSERT_EQ(dsp::fft_forward_apart(in.data, apart.data, spec, work), dsp::Status::ok);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(in.data[i], static_cast<float>(x[i]));
+    for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(apart.data[i], buf.data[i], tol) << i;
+    EXPECT_EQ(apart.data[1], 0.0f);
+    EXPECT_EQ(apart.data[n + 1], 0.0f);
+    EXPECT_EQ(apart.data[n + 2], kSentinel);
+    ASSERT_EQ(dsp::fft_inverse_unscaled_apart(apart.data, back.data, spec, work), dsp::Status::ok);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(back.data[i] / n, x[i], 2e-7 * (order + 1)) << i;
+    EXPECT_EQ(back.data[n], kSentinel);
+    EXPECT_EQ(dsp::fft_forward_apart(in.data, in.data, spec, work), dsp::Status::bad_size);
+  }
 
   ASSERT_EQ(dsp::fft_inverse(buf.data, spec, work), dsp::Status::ok);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(buf.data[i], x[i], 2e-7 * (order + 1)) << i;
@@ -195,6 +203,20 @@ TEST(AlignedMemory, AlignsZeroesAndRefusesAbsurdCounts) {
   EXPECT_NE(again, nullptr);
   dsp::aligned_free(ok);
   dsp::aligned_free(again);
+}
+
+}  // namespace
+
+namespace {
+
+// The learned plans live beside the user's settings file, so a run with
+// settings of its own (every test under ctest) never writes the real
+// user's folder.
+TEST(Fft, WisdomFileLivesBesideTheUserSettingsFile) {
+  const char* hive = std::getenv("TOLVENARIUM_USER_HIVE");
+  if (hive == nullptr || *hive == '\0') GTEST_SKIP() << "run through ctest (no user settings file named)";
+  const std::string path = hive;
+  EXPECT_EQ(std::string(dsp::fft_wisdom_path()), path.substr(0, path.rfind('/') + 1) + "fftw3f.wisdom");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ TEST(FftWisdom, LearnedPlansComeBackFromTheFile) {
   char dir_template[] = "/tmp/tolv-wisdom-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
+  unsetenv("TOLVENARIUM_USER_HIVE");  // the settings folder follows XDG_CONFIG_HOME
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // before the first FFT call
   const std::string path = dir + "/Orvelhampton/Tolvenarium KS/fftw3f.wisdom";
   EXPECT_EQ(std::string(dsp::fft_wisdom_path()), path);

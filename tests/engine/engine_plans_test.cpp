@@ -34,6 +34,7 @@ bool stages_measured(const CConvolutionEngine& e) {
 TEST(EnginePlans, MeasuredPlansTakeOverAtAHandOverAndStayExact) {
   char dir[] = "/tmp/tolv-engine-plans-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
+  unsetenv("TOLVENARIUM_USER_HIVE");  // the settings folder follows XDG_CONFIG_HOME
   setenv("XDG_CONFIG_HOME", dir, 1);  // before the first FFT set-up
   ASSERT_EQ(dsp::fft_rigour(), dsp::FftRigour::wisdom);
 

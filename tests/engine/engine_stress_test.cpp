@@ -15,6 +15,7 @@ using namespace engine_test;
 TEST(EngineStress, AudioHandOversPlanSwapsClearsAndTeardownTogether) {
   char dir[] = "/tmp/tolv-engine-stress-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
+  unsetenv("TOLVENARIUM_USER_HIVE");  // the settings folder follows XDG_CONFIG_HOME
   setenv("XDG_CONFIG_HOME", dir, 1);  // the learned plans' file stays here
   for (int round = 0; round < 3; ++round) {
     // Small stages get measured plans while the first round runs; hand-overs

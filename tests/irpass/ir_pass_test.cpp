@@ -5,12 +5,15 @@
 
 #include <sndfile.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -369,9 +372,9 @@ TEST(IrPassFigures, LengthsAndLabel) {
 
 namespace {
 
-// The head's taps change while the engine exchanges its spectra: under the
-// head's lock and the engine's own, so no audio block hears one without
-// the other; a failed hand-over changes neither.
+// The head's taps change while the engine exchanges its spectra, under the
+// head's lock and the engine's own, in both kinds of exchange; a failed
+// hand-over changes neither. (What an audio chunk hears of it: below.)
 TEST(IrHandOver, HeadTapsChangeInsideTheEnginesExchange) {
   Boxes boxes;
   PassEffect fx(true);
@@ -419,6 +422,72 @@ TEST(IrHandOver, HeadTapsChangeInsideTheEnginesExchange) {
   }
   EXPECT_EQ(boxes.calls().size(), 1u);
   EXPECT_EQ(fx.initial_fir_block->taps[0][0], 0.5f);
+}
+
+// Holds the audio thread after the FIR head, before the engine, once.
+class PausingEffect : public PassEffect {
+ public:
+  PausingEffect() : PassEffect(true) {}
+  void process_fft_stage(int n) override {
+    if (pause_next.exchange(false)) gate.pass_through();
+    PassEffect::process_fft_stage(n);
+  }
+  std::atomic<bool> pause_next{false};
+  worker_test::PassGate gate;
+};
+
+// A hand-over that comes while an audio chunk is between the FIR head and
+// the engine: the chunk hears the old IR whole, head and body, and the
+// next one the new IR whole.
+TEST(IrHandOver, AChunkHearsTheHeadAndTheBodyOfOneIr) {
+  using namespace std::chrono_literals;
+  Boxes boxes;
+  PausingEffect fx;
+  ASSERT_NE(fx.initial_fir_block, nullptr);
+  ASSERT_EQ(fx.initial_fir_block->get_tap_count(), 256);
+  fx.set(kDryGain, 0.0f);  // wet alone
+  fx.set(kIrOnOff1, 1.0f);
+  // A head tap at 0 and a body tap at 300, in ratios 2 (old) and 0.5 (new).
+  auto ir_of = [](float head, float body) {
+    std::vector<float> ir(4096, 0.0f);
+    ir[0] = head;
+    ir[300] = body;
+    return ir;
+  };
+  std::vector<float> old_ir = ir_of(0.5f, 0.25f), new_ir = ir_of(0.25f, 0.5f);
+  float* old_channels[2] = {old_ir.data(), old_ir.data()};
+  float* new_channels[2] = {new_ir.data(), new_ir.data()};
+  fx.hand_ir_to_engines(old_channels, 4096);
+  fx.resume();
+
+  std::vector<float> in[2], out[2];
+  for (int c = 0; c < 2; ++c) {
+    in[c].assign(512, 0.0f);
+    in[c][0] = 1.0f;
+    out[c].assign(512, 0.0f);
+  }
+  float* ins[2] = {in[0].data(), in[1].data()};
+  float* outs[2] = {out[0].data(), out[1].data()};
+  fx.gate.hold();
+  fx.pause_next = true;
+  std::thread audio([&] { fx.processReplacing(ins, outs, 512); });
+  ASSERT_TRUE(fx.gate.wait_in_pass());
+  auto hand_over = std::async(std::launch::async, [&] { fx.hand_ir_to_engines(new_channels, 4096); });
+  // Either it goes through now, between the stages, or it waits for the chunk.
+  const bool went_through = hand_over.wait_for(300ms) == std::future_status::ready;
+  fx.gate.release();
+  audio.join();
+  hand_over.get();
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_NE(out[c][300], 0.0f);
+    EXPECT_NEAR(out[c][0] / out[c][300], 2.0f, 1e-4f)
+        << (went_through ? "the hand-over went through between the head and the engine" : "");
+  }
+  const Channels heard = impulse_response(fx, 512);
+  EXPECT_NEAR(heard[0][0], 0.25f, 1e-6f);
+  EXPECT_NEAR(heard[1][300], 0.5f, 1e-6f);
+  EXPECT_TRUE(boxes.calls().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -33,7 +34,10 @@ class CountingEffect : public PassEffect {
     gate.pass_through();
     CPluginEffect::change_ir1_file(path);
   }
-  void show_ir_busy() override { ++cycles; }
+  void show_ir_busy() override {
+    ++cycles;
+    if (fail_cycles) throw std::runtime_error("cycle failed");
+  }
   void show_ir_loaded() override { ++loaded; }
 
   bool idle_after(int cycle_count) {
@@ -41,8 +45,19 @@ class CountingEffect : public PassEffect {
   }
 
   std::atomic<int> passes{0}, cycles{0}, loaded{0};
+  std::atomic<bool> fail_cycles{false};
   worker_test::PassGate gate;
 };
+
+bool thread_exists(std::uint32_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
+
+// Drains the armed event-set failures and says how many were left.
+int remaining_event_set_failures() {
+  auto probe = os::AutoResetEvent::create(false);
+  int n = 0;
+  while (!probe->set()) ++n;
+  return n;
+}
 
 std::string thread_comm(std::uint32_t tid) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
@@ -207,6 +222,77 @@ TEST(IrWorker, FailedKillStillEndsTheThreadBeforeReporting) {
     EXPECT_STREQ(e.what(), "Thread error (SetEvent). Processing will be disabled and plugin locked.");
   }
   EXPECT_EQ(fx.ir_thread, nullptr);
+}
+
+// A wake-up that cannot be delivered holds teardown in no spin: a worker in
+// its pass, or one that has ended, needs none and is joined; an idle one is
+// tried a few times, then left waiting on its event. The priority of a
+// worker that has ended is not restored: its thread id may name another
+// thread by now.
+TEST(IrWorker, TeardownWithAFailingWakeUpNeitherSpinsNorTouchesAnEndedThread) {
+  constexpr int kFailures = 100000;
+  enum class Worker { idle, in_pass, ended };
+  struct Case {
+    Worker worker;
+    const char* name;
+    int most_wake_ups;  // kill's own included
+    bool joined;
+    bool priority_restored;
+  };
+  const Case cases[] = {
+      {Worker::idle, "idle", 16, false, true},
+      {Worker::in_pass, "in a pass", 1, true, true},
+      {Worker::ended, "ended after a failure", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boxes boxes;
+    CountingEffect fx;
+    const std::uint32_t tid = fx.ir_thread_id;
+    if (c.worker == Worker::in_pass) {
+      fx.gate.hold();
+      fx.set(kLength1, 0.2f);
+      ASSERT_TRUE(fx.gate.wait_in_pass());
+    }
+    if (c.worker == Worker::ended) {
+      fx.fail_cycles = true;
+      fx.set(kLength1, 0.2f);
+      ASSERT_TRUE(eventually([&] { return !thread_exists(tid); }));
+    }
+    std::mutex m;
+    std::vector<std::uint32_t> renice;
+    os::PriorityCallRecorder previous = os::set_priority_call_recorder([&](std::uint32_t id, int) {
+      std::lock_guard<std::mutex> lock(m);
+      renice.push_back(id);
+    });
+    os::FaultScope faults;
+    os::inject_fault(os::Fault::EventSet, kFailures);
+    auto teardown = std::async(std::launch::async, [&] {
+      try {
+        fx.stop_ir_thread();
+      } catch (const std::runtime_error& e) {
+        return std::string(e.what());
+      }
+      return std::string("no failure");
+    });
+    int wake_ups = -1;
+    if (c.worker == Worker::in_pass) {
+      // Teardown waits for the pass to end.
+      EXPECT_EQ(teardown.wait_for(50ms), std::future_status::timeout);
+      wake_ups = kFailures - remaining_event_set_failures();
+      fx.gate.release();
+    }
+    ASSERT_EQ(teardown.wait_for(30s), std::future_status::ready);
+    if (wake_ups < 0) wake_ups = kFailures - remaining_event_set_failures();
+    os::set_priority_call_recorder(previous);
+    EXPECT_EQ(teardown.get(), "Thread error (SetEvent). Processing will be disabled and plugin locked.");
+    EXPECT_GE(wake_ups, 1);
+    EXPECT_LE(wake_ups, c.most_wake_ups);
+    EXPECT_EQ(fx.ir_thread, nullptr);
+    EXPECT_EQ(fx.ir_thread_handle, nullptr);
+    EXPECT_EQ(thread_exists(tid), !c.joined);
+    EXPECT_EQ(renice, c.priority_restored ? std::vector<std::uint32_t>{tid} : std::vector<std::uint32_t>{});
+  }
 }
 
 }  // namespace

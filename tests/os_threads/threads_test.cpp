@@ -121,6 +121,26 @@ TEST(Thread, PriorityLevelsMapToNiceValues) {
   EXPECT_EQ(t->get_priority(), os::THREAD_PRIORITY_NORMAL);
 }
 
+// Once its entry has returned, a thread's kernel id may name another thread
+// (of any process): its priority is then neither read nor set.
+TEST(Thread, AnEndedThreadsPriorityIsLeftAlone) {
+  std::vector<std::uint32_t> calls;
+  os::PriorityCallRecorder previous =
+      os::set_priority_call_recorder([&](std::uint32_t tid, int) { calls.push_back(tid); });
+  auto t = os::Thread::create_suspended([] { return 0u; }, "prio");
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->ended());
+  ASSERT_TRUE(t->set_priority(os::THREAD_PRIORITY_BELOW_NORMAL));  // suspended, not ended
+  EXPECT_EQ(calls, std::vector<std::uint32_t>{t->id()});
+  ASSERT_TRUE(t->resume());
+  t->wait();
+  EXPECT_TRUE(t->ended());
+  EXPECT_FALSE(t->set_priority(os::THREAD_PRIORITY_NORMAL));
+  EXPECT_EQ(t->get_priority(), os::THREAD_PRIORITY_ERROR_RETURN);
+  EXPECT_EQ(calls.size(), 1u);
+  os::set_priority_call_recorder(previous);
+}
+
 TEST(Thread, InjectedFailuresAreReported) {
   os::FaultScope scope;
   os::inject_fault(os::Fault::ThreadCreate, 1);

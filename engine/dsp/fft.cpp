@@ -66,7 +66,8 @@ bool g_wisdom_imported = false;  // under g_planner_mutex
 std::atomic<int> g_planner_waiters{0};
 
 void let_waiting_set_ups_go_first() {
-  while (g_planner_waiters.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (g_planner_waiters.load(std::memory_order_acquire) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Beside the user's settings file, wherever that is (tests and portable

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@ constexpr int kFirst = 12, kLast = 15;  // seconds of timing in all
 TEST(FftLearning, SetUpsMadeWhileTheLearnerTimesASizeDoNotWaitForTheRest) {
   char dir_template[] = "/tmp/tolv-learning-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
-  setenv("XDG_CONFIG_HOME", dir_template, 1);
-  const std::string path = dsp::fft_wisdom_path();
-  std::filesystem::remove(path);  // nothing measured yet
+  unsetenv("TOLVENARIUM_USER_HIVE");  // the settings folder follows XDG_CONFIG_HOME
+  setenv("XDG_CONFIG_HOME", dir_template, 1);  // before the first FFT call: nothing measured yet
+  ASSERT_EQ(std::string(dsp::fft_wisdom_path()).rfind(dir_template, 0), 0u) << dsp::fft_wisdom_path();
   ASSERT_TRUE(dsp::fft_learn_wisdom_in_background(kFirst, kLast));
   // The learner is past its heuristic plans and times the next size.
   while (!dsp::fft_measured_plans_available(kFirst) && !dsp::fft_background_learning_finished()) usleep(1000);

@@ -142,8 +142,8 @@ class Ardour : public ::testing::Test {
     fs::remove_all(dir_);
     for (const char* sub : {"home", "config/ardour7/export", "cache", "data", "plugins", "out/first", "out/second"})
       fs::create_directories(dir_ / sub);
-    // The module's settings stay those of the build (TOLVENARIUM_*_HIVE,
-    // set by ctest); it is found through Ardour's Linux VST path.
+    // The module's machine settings stay those of the build
+    // (TOLVENARIUM_MACHINE_HIVE, set by ctest); it is found through Ardour's Linux VST path.
     fs::copy_file(TOLV_MODULE_PATH, dir_ / "plugins" / "TolvenariumKS.so");
     // Ardour keeps a scan only while it is newer than the module, by whole
     // seconds: a module copied within the scan's second looks rebuilt.
@@ -158,7 +158,10 @@ class Ardour : public ::testing::Test {
         << "\" name=\"Tolvenarium test\">\n  <ExportFormat id=\"" << kFloatWavFormatId << "\"/>\n"
         << "  <ExportFilename>\n    <Folder relative=\"1\" path=\"export\"/>\n  </ExportFilename>\n</ExportPreset>\n";
     env_ = {"HOME=" + (dir_ / "home").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_DATA_HOME=" + (dir_ / "data").string()};
+            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+            // A user of its own: no FFT plans learned yet, so the first
+            // instance learns them while its first IR pass runs.
+            "TOLVENARIUM_USER_HIVE=" + (dir_ / "home" / "user.reg").string()};
   }
   void TearDown() override {
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);

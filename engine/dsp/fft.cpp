@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,14 @@ std::atomic<bool> g_wisdom_tried[kFftMaxOrder + 1];
 // Chosen by measurement (bench/dsp), see FftRigour.
 std::atomic<int> g_rigour{static_cast<int>(FftRigour::wisdom)};
 bool g_wisdom_imported = false;  // under g_planner_mutex
+// Set-ups waiting for g_planner_mutex; the background learner lets them go
+// first between two sizes.
+std::atomic<int> g_planner_waiters{0};
+
+void let_waiting_set_ups_go_first() {
+  while (g_planner_waiters.load(std::memory_order_acquire) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // Beside the user's settings file, wherever that is (tests and portable
 // installs name another). Never destroyed: the background learner may still
@@ -153,11 +162,25 @@ const PlanPair* wisdom_locked(int order) {
 std::pair<const PlanPair*, bool> plans_for(int order, FftRigour rigour) {
   if (rigour != FftRigour::estimate)
     if (const PlanPair* measured = g_measured[order].load(std::memory_order_acquire)) return {measured, true};
-  if (rigour == FftRigour::wisdom)
-    if (const PlanPair* heuristic = g_heuristic[order].load(std::memory_order_acquire);
-        heuristic != nullptr && g_wisdom_tried[order].load(std::memory_order_acquire))
+  // The background learner holds the lock while it times a size and would
+  // take it again at once for the next, so a set-up never just waits for it:
+  // it takes a pair the learner has published meanwhile, and otherwise
+  // counts itself waiting, which makes the learner let go between sizes.
+  auto published = [&]() -> const PlanPair* {
+    if (rigour == FftRigour::measure) return nullptr;
+    if (rigour == FftRigour::wisdom && !g_wisdom_tried[order].load(std::memory_order_acquire)) return nullptr;
+    return g_heuristic[order].load(std::memory_order_acquire);
+  };
+  std::unique_lock<std::mutex> lock(g_planner_mutex, std::defer_lock);
+  g_planner_waiters.fetch_add(1, std::memory_order_acq_rel);
+  while (!lock.try_lock()) {
+    if (const PlanPair* heuristic = published()) {
+      g_planner_waiters.fetch_sub(1, std::memory_order_acq_rel);
       return {heuristic, false};
-  std::lock_guard<std::mutex> lock(g_planner_mutex);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  g_planner_waiters.fetch_sub(1, std::memory_order_acq_rel);
   switch (rigour) {
     case FftRigour::measure:
       return {resolve_locked(g_measured[order], order, FFTW_MEASURE), true};
@@ -338,12 +361,16 @@ bool fft_learn_wisdom_in_background(int min_order, int max_order) {
       // Heuristic plans of every size first: set-ups made meanwhile find
       // them published and never wait for a size being timed.
       for (int order = min_order; order <= max_order; ++order) {
+        let_waiting_set_ups_go_first();
         std::lock_guard<std::mutex> lock(g_planner_mutex);
         wisdom_locked(order);
         resolve_locked(g_heuristic[order], order, FFTW_ESTIMATE);
       }
       bool ok = true;
-      for (int order = min_order; order <= max_order && ok; ++order) ok = measure_one(order);
+      for (int order = min_order; order <= max_order && ok; ++order) {
+        let_waiting_set_ups_go_first();
+        ok = measure_one(order);
+      }
       if (ok) {
         std::lock_guard<std::mutex> lock(g_planner_mutex);
         export_wisdom_locked();

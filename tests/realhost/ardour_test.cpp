@@ -1,12 +1,10 @@
 // The built module in a real host: Ardour 7's VST scanner, then headless
 // sessions on its Dummy backend. A session records a generated stereo
-// input, puts the module on the track with "IROnOff1" set off through the
-// host, exports, is saved, then reopened in a second process and exported
-// again. Both exports must match each other and the test host's rendering
-// of the recorded input, at the latency both report. (With the IR on, the
-// first IR pass in a freshly loaded instance sometimes lands only after an
-// export has begun on a loaded machine, so the wet signal is left out.) Ardour runs with its configuration, caches and home in a
-// temporary folder.
+// input, puts the module on the track with its IR on, plays until the wet
+// signal shows, exports, is saved, then reopened in a second process and
+// exported again. Both exports must match each other and the test host's
+// rendering of the recorded input, at the latency both report. Ardour runs
+// with its configuration, caches and home in a temporary folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testhost/ir_choice.h"
 #include "tools/testhost/render.h"
 
 extern char** environ;
@@ -142,8 +142,8 @@ class Ardour : public ::testing::Test {
     fs::remove_all(dir_);
     for (const char* sub : {"home", "config/ardour7/export", "cache", "data", "plugins", "out/first", "out/second"})
       fs::create_directories(dir_ / sub);
-    // The module's settings stay those of the build (TOLVENARIUM_*_HIVE,
-    // set by ctest); it is found through Ardour's Linux VST path.
+    // The module's machine settings stay those of the build
+    // (TOLVENARIUM_MACHINE_HIVE, set by ctest); it is found through Ardour's Linux VST path.
     fs::copy_file(TOLV_MODULE_PATH, dir_ / "plugins" / "TolvenariumKS.so");
     // Ardour keeps a scan only while it is newer than the module, by whole
     // seconds: a module copied within the scan's second looks rebuilt.
@@ -158,7 +158,10 @@ class Ardour : public ::testing::Test {
         << "\" name=\"Tolvenarium test\">\n  <ExportFormat id=\"" << kFloatWavFormatId << "\"/>\n"
         << "  <ExportFilename>\n    <Folder relative=\"1\" path=\"export\"/>\n  </ExportFilename>\n</ExportPreset>\n";
     env_ = {"HOME=" + (dir_ / "home").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_DATA_HOME=" + (dir_ / "data").string()};
+            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+            // A user of its own: no FFT plans learned yet, so the first
+            // instance learns them while its first IR pass runs.
+            "TOLVENARIUM_USER_HIVE=" + (dir_ / "home" / "user.reg").string()};
   }
   void TearDown() override {
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
@@ -231,8 +234,31 @@ TEST_F(Ardour, ScansRecordsExportsSavesReopensAndExportsAgain) {
       "local p = ARDOUR.LuaAPI.new_plugin(Session, \"Tolvenarium KS\", ARDOUR.PluginType.LXVST, \"\")\n"
       "assert(not p:isnil())\n"
       "t:add_processor_by_index(p, 0, nil, true)\n"
-      "assert(ARDOUR.LuaAPI.set_processor_param(p, 2, 0))\n"  // "IROnOff1" off, kept in the session
-      "print(\"latency \" .. p:to_latent():effective_latency())\n" +
+      "print(\"latency \" .. p:to_latent():effective_latency())\n"
+      // The IR arrives from the module's own thread. Until it is in, the wet
+      // path is silent: with "DryGain" at its floor the track plays the
+      // recording until its meter shows the wet signal; then the gain comes
+      // back.
+      "local dry = ARDOUR.LuaAPI.get_processor_param(p, 0, true)\n"
+      "assert(ARDOUR.LuaAPI.set_processor_param(p, 0, 0))\n"
+      "Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)\n"
+      "local polls = 0\n"
+      "while t:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak) < -60 do\n"
+      "  polls = polls + 1\n"
+      "  assert(polls < 6000, \"no wet signal\")\n"  // a hang guard, not a deadline
+      "  if Session:transport_sample() > length then\n"
+      "    Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustRoll,\n"
+      "                           ARDOUR.TransportRequestSource.TRS_UI)\n"
+      "  end\n"
+      "  ARDOUR.LuaAPI.usleep(10000)\n"
+      "end\n"
+      "print(\"wet after \" .. polls .. \" polls\")\n"
+      "Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)\n"
+      "ARDOUR.LuaAPI.usleep(300000)\n"
+      "assert(ARDOUR.LuaAPI.set_processor_param(p, 0, dry))\n"
+      // Off and on again: resume() clears what the roll left in the engine.
+      "p:deactivate()\n"
+      "p:activate()\n" +
       export_to("first") +
       "Session:save_state(\"\", false, false, false, false, false)\n"
       "print(\"saved\")\n");
@@ -274,9 +300,9 @@ TEST_F(Ardour, ScansRecordsExportsSavesReopensAndExportsAgain) {
   testhost::RenderSettings settings;
   settings.sample_rate = kRate;
   testhost::BlockSizes blocks = testhost::BlockSizes::fixed(1024);
-  settings.params.emplace_back(2, 0.0f);
   const VstInt32 latency = testhost::prepare_for_audio(host, settings, blocks.largest());
   ASSERT_EQ(latency, 512);
+  ASSERT_EQ(testhost::wait_for_ir_passes(host, 120, error), testhost::IrWait::done) << error;
   EXPECT_NE(first.output.find("latency " + std::to_string(latency)), std::string::npos) << first.output;
   Channels padded = input;
   for (auto& ch : padded) ch.resize(frames + kTailFrames + std::size_t(latency), 0.0f);
@@ -304,12 +330,14 @@ TEST_F(Ardour, ScansRecordsExportsSavesReopensAndExportsAgain) {
       }
     return std::sqrt(err / norm);
   };
-  EXPECT_LT(relative_error([&](std::size_t t, int c) { return double(exports[1][2 * t + c]); }), 1e-6)
-      << "the reopened session exports something else";
-  EXPECT_LT(relative_error([&](std::size_t t, int c) { return double(rendered[c][t + std::size_t(latency)]); }), 1e-6)
-      << "export and test host differ";
-  // With "IROnOff1" off that is the recorded input itself, at its place.
-  EXPECT_LT(relative_error([&](std::size_t t, int c) { return t < frames ? double(input[c][t]) : 0.0; }), 1e-7);
+  const double reopened = relative_error([&](std::size_t t, int c) { return double(exports[1][2 * t + c]); });
+  const double host_vs_test_host =
+      relative_error([&](std::size_t t, int c) { return double(rendered[c][t + std::size_t(latency)]); });
+  std::printf("relative error: reopened %.3g, test host %.3g\n", reopened, host_vs_test_host);
+  EXPECT_LT(reopened, 1e-6) << "the reopened session exports something else";
+  EXPECT_LT(host_vs_test_host, 1e-6) << "export and test host differ";
+  // The IR was in from the first block: far from the recorded input alone.
+  EXPECT_GT(relative_error([&](std::size_t t, int c) { return t < frames ? double(input[c][t]) : 0.0; }), 1e-2);
 }
 
 }  // namespace

@@ -106,6 +106,24 @@ __attribute__((target("avx2,fma"))) void avx2_multiply_accumulate(const float* a
 // instead of read and written once per term.
 constexpr int kTermsPerPass = 8;
 
+// Pairs k..count-1 of one pass over terms first..last-1, as the scalar tails
+// of the single-term kernels compute them; both variants end with it.
+inline void multiply_sum_tail(const float* const* a, const float* const* b, int first, int last, float* c, int k,
+                              int count) {
+  for (; k < count; ++k) {
+    float re, im;
+    scalar_pair(a[first] + 2 * k, b[first] + 2 * k, &re, &im);
+    float sr = first == 0 ? re : c[2 * k] + re, si = first == 0 ? im : c[2 * k + 1] + im;
+    for (int j = first + 1; j < last; ++j) {
+      scalar_pair(a[j] + 2 * k, b[j] + 2 * k, &re, &im);
+      sr += re;
+      si += im;
+    }
+    c[2 * k] = sr;
+    c[2 * k + 1] = si;
+  }
+}
+
 void baseline_multiply_sum(const float* const* a, const float* const* b, int terms, float* c, int count) {
   for (int first = 0; first < terms; first += kTermsPerPass) {
     const int last = first + kTermsPerPass < terms ? first + kTermsPerPass : terms;
@@ -118,18 +136,7 @@ void baseline_multiply_sum(const float* const* a, const float* const* b, int ter
         acc = _mm_add_ps(acc, sse_product(_mm_loadu_ps(a[j] + 2 * k), _mm_loadu_ps(b[j] + 2 * k)));
       _mm_storeu_ps(c + 2 * k, acc);
     }
-    for (; k < count; ++k) {
-      float re, im;
-      scalar_pair(a[first] + 2 * k, b[first] + 2 * k, &re, &im);
-      float sr = first == 0 ? re : c[2 * k] + re, si = first == 0 ? im : c[2 * k + 1] + im;
-      for (int j = first + 1; j < last; ++j) {
-        scalar_pair(a[j] + 2 * k, b[j] + 2 * k, &re, &im);
-        sr += re;
-        si += im;
-      }
-      c[2 * k] = sr;
-      c[2 * k + 1] = si;
-    }
+    multiply_sum_tail(a, b, first, last, c, k, count);
   }
 }
 
@@ -159,19 +166,7 @@ __attribute__((target("avx2,fma"))) void avx2_multiply_sum(const float* const* a
         p = _mm256_add_ps(p, avx_product(_mm256_loadu_ps(a[j] + 2 * k), _mm256_loadu_ps(b[j] + 2 * k)));
       _mm256_storeu_ps(c + 2 * k, p);
     }
-    // The tail as the scalar tails of the single-term kernels compute it.
-    for (; k < count; ++k) {
-      float re, im;
-      scalar_pair(a[first] + 2 * k, b[first] + 2 * k, &re, &im);
-      float sr = first == 0 ? re : c[2 * k] + re, si = first == 0 ? im : c[2 * k + 1] + im;
-      for (int j = first + 1; j < last; ++j) {
-        scalar_pair(a[j] + 2 * k, b[j] + 2 * k, &re, &im);
-        sr += re;
-        si += im;
-      }
-      c[2 * k] = sr;
-      c[2 * k + 1] = si;
-    }
+    multiply_sum_tail(a, b, first, last, c, k, count);
   }
 }
 
